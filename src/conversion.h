@@ -1,0 +1,53 @@
+// The state of one conversion run, from the first question to the last byte
+// written. One record, passed by reference through every step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform.h"
+
+namespace qrs {
+
+struct Conversion {
+  // File names as the user sees them (c:\images\folder\name...).
+  std::string nomim1;     // the point file
+  std::string nomim2;     // the raster file
+  std::string nomdescr2;  // the descriptor file
+
+  InputFile f1;   // the point file
+  OutputFile f2;  // the raster
+  OutputFile f2d; // the descriptor
+
+  // Extent of the records, from the first pass.
+  double Xmin = 0.0, Xmax = 0.0;
+  double Ymin = 0.0, Ymax = 0.0;
+  double Zmin = 0.0, Zmax = 0.0;
+  int64_t ico = 0;  // records counted by the current pass
+
+  // Grid lines (north to south) and columns (west to east). Held in 64 bits
+  // so that a size too large for the grid can be reported as it is; a grid
+  // is only made when both fit in 32 bits.
+  int64_t nb_lig = 0;
+  int64_t nb_col = 0;
+
+  // Answers of the parameter dialogue and what follows from them.
+  int32_t escala = 0;
+  double coef = 1.0;
+  int32_t type_val = 0;
+  int32_t flag = -1;  // 1: decimal pixel size given, 0: integer given
+  int32_t pix_size = 0;
+  double dpix_size = 0.0;
+  int32_t archivo_completo = 0;
+  double dalti_fondo = 0.0;
+  int32_t alti_fondo = 0;
+
+  int32_t** itab = nullptr;  // the grid, [line][column]
+  double* di_max = nullptr;  // nb_lig + 1 line bounds, north to south
+  double* dj_min = nullptr;  // nb_col + 1 column bounds, west to east
+  int64_t not_placed = 0;    // records of the second pass in no cell
+
+  int threads = 1;  // threads for the record passes
+};
+
+}  // namespace qrs

@@ -1,0 +1,49 @@
+// Arithmetic with a 64-bit significand, done the same way on every compiler
+// and CPU. The converter's sizes, bounds and scaled altitudes are defined by
+// expressions evaluated with a 64-bit significand (round to nearest, ties to
+// even) and rounded to double only where they are stored; `long double` is
+// not that type everywhere, so the arithmetic is emulated here in integers.
+#pragma once
+
+#include <cstdint>
+
+namespace qrs {
+
+// A value with a 64-bit significand: (-1)^neg * mant * 2^exp.
+// mant has its top bit set unless the value is zero (then mant == 0).
+struct Ext64 {
+  bool neg = false;
+  uint64_t mant = 0;
+  int exp = 0;
+};
+
+// Exact conversion of a finite double.
+Ext64 ExtFromDouble(double d);
+// a + b and a - b of two finite doubles, rounded once to a 64-bit significand.
+Ext64 ExtAdd(double a, double b);
+Ext64 ExtSub(double a, double b);
+// a * b rounded once to a 64-bit significand.
+Ext64 ExtMul(const Ext64& a, double b);
+// Rounds to the nearest double, ties to even (as storing into a double does).
+double ExtToDouble(const Ext64& v);
+// Truncates toward zero. Returns false when the result does not fit in int64.
+bool ExtTrunc(const Ext64& v, int64_t* out);
+
+// a - b and a + b evaluated with a 64-bit significand, then stored as double.
+double SubToDouble(double a, double b);
+double AddToDouble(double a, double b);
+
+// Number of 5 m grid cells spanning lo..hi: truncate((hi - lo) * 0.2) + 1,
+// the difference and the product each rounded to a 64-bit significand, 0.2
+// being the double nearest 0.2. Returns false when it does not fit in int64.
+bool GridCount(double lo, double hi, int64_t* out);
+
+// Altitude scaling: the exact product z * coef truncated toward zero, where
+// coef is a whole number of at most 11 bits (1, 10, 100, 1000). Returns false
+// when z is not finite or the result does not fit in int64.
+bool ScaleAltitude(double z, double coef, int64_t* out);
+
+// True when v fits in a 32-bit signed integer.
+inline bool FitsInt32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+}  // namespace qrs

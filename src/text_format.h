@@ -1,0 +1,19 @@
+// Numbers written the way the program's console and descriptor show them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qrs {
+
+// Fixed notation with six decimals. A negative value that shows as zero is
+// written without its minus sign: 0.000000.
+std::string FormatLf(double v);
+
+// A decimal integer, with a minus sign when negative.
+inline std::string FormatD(int64_t v) { return std::to_string(v); }
+
+// Turns every line feed into CR LF.
+std::string WithCrLf(const std::string& text);
+
+}  // namespace qrs
