@@ -35,12 +35,6 @@ uint64_t Bits(double d) {
   return b;
 }
 
-double FromBits(uint64_t b) {
-  double d;
-  std::memcpy(&d, &b, sizeof d);
-  return d;
-}
-
 TEST(Numeric, LiteralExamples) {
   struct Scale {
     double z, coef;
@@ -248,6 +242,12 @@ TEST(Numeric, RefusesResultsOutOfRange) {
 }
 
 #if LDBL_MANT_DIG == 64
+double FromBits(uint64_t b) {
+  double d;
+  std::memcpy(&d, &b, sizeof d);
+  return d;
+}
+
 // The native extended value as an Ext64.
 Ext64 FromNative(long double r) {
   Ext64 e;
@@ -357,7 +357,8 @@ TEST(Numeric, MatchesNativeExtendedPrecision) {
       const char* op;
       Ext64 got;
       long double want;
-    } const sums[] = {{"-", ExtSub(a, b), la - lb}, {"+", ExtAdd(a, b), la + lb}};
+    } const sums[] = {{"-", ExtSub(a, b), la - lb},
+                      {"+", ExtAdd(a, b), la + lb}};
     for (const auto& s : sums) {
       if (!Same(s.got, FromNative(s.want)))
         FAIL() << a << s.op << b << ": " << Show(s.got) << " want "
