@@ -49,7 +49,8 @@ TEST(ArrayUtil, EveryElementTypeAllocates) {
   short* sv = svecteur(3);
   int32_t* iv = ivecteur(3);
   ASSERT_TRUE(fv && ucv && usv && sv && iv);
-  EXPECT_EQ(fv[2] + ucv[2] + usv[2] + sv[2] + iv[2], 0);
+  EXPECT_EQ(fv[2], 0.0f);
+  EXPECT_EQ(ucv[2] + usv[2] + sv[2] + iv[2], 0);
   frfvecteur(fv);
   frucvecteur(ucv);
   frusvecteur(usv);

@@ -1,0 +1,294 @@
+#!/usr/bin/env bash
+# End-to-end timing of rastersmith on a synthetic lidar tile, next to
+# `cat` (the cost of reading the bytes twice) and, when they are installed,
+# GDAL (gdal_translate, XYZ driver) and GMT (gmt xyz2grd).
+#
+#   run_bench.sh [--n N] [--shuffle] [--seed S] [--reps R] [--core C]
+#                [--build DIR] [--work DIR]
+#
+#   --n N        lattice side, N x N points (default 4000, about 450 MB)
+#   --shuffle    records in shuffled order instead of north-to-south rows
+#   --seed S     generator seed (default 1)
+#   --reps R     runs per measurement; the fastest is reported (default 3)
+#   --core C     the core for the one-core runs (default 0)
+#   --build DIR  build tree holding rastersmith and bench/gen_tile
+#                (default ./build-bench, else <repo>/build-bench, else
+#                /tmp/build-bench)
+#   --work DIR   scratch directory for tiles and outputs
+#                (default /tmp/rastersmith-bench)
+#
+# Wall time is taken with nanosecond clock reads around each run; user and
+# system time and the peak resident set come from /usr/bin/time -v.
+set -euo pipefail
+
+n=4000
+shuffle=0
+seed=1
+reps=3
+core=0
+build=""
+work=/tmp/rastersmith-bench
+
+die() {
+  echo "run_bench.sh: $*" >&2
+  exit 1
+}
+
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --n) [[ $# -ge 2 ]] || die "--n needs a value"; n=$2; shift 2 ;;
+    --shuffle) shuffle=1; shift ;;
+    --seed) [[ $# -ge 2 ]] || die "--seed needs a value"; seed=$2; shift 2 ;;
+    --reps) [[ $# -ge 2 ]] || die "--reps needs a value"; reps=$2; shift 2 ;;
+    --core) [[ $# -ge 2 ]] || die "--core needs a value"; core=$2; shift 2 ;;
+    --build) [[ $# -ge 2 ]] || die "--build needs a value"; build=$2; shift 2 ;;
+    --work) [[ $# -ge 2 ]] || die "--work needs a value"; work=$2; shift 2 ;;
+    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) die "unknown argument: $1 (try --help)" ;;
+  esac
+done
+[[ "$n" =~ ^[1-9][0-9]*$ ]] || die "--n must be a positive integer"
+[[ "$seed" =~ ^[0-9]+$ ]] || die "--seed must be a non-negative integer"
+[[ "$reps" =~ ^[1-9][0-9]*$ ]] || die "--reps must be a positive integer"
+[[ "$core" =~ ^[0-9]+$ ]] || die "--core must be a core number"
+
+script_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo_dir=$(dirname "$script_dir")
+
+if [[ -z "$build" ]]; then
+  for d in ./build-bench "$repo_dir/build-bench" /tmp/build-bench; do
+    if [[ -d "$d" ]]; then build=$d; break; fi
+  done
+  [[ -n "$build" ]] || die "no build-bench directory found; pass --build DIR"
+fi
+build=$(cd "$build" && pwd)
+
+# The tools sit at the top of the build tree or one level down, depending on
+# how the tree was configured.
+find_tool() {
+  local name=$1 d
+  for d in "$build" "$build/bench" "$build/main" "$build/src"; do
+    if [[ -x "$d/$name" && ! -d "$d/$name" ]]; then
+      echo "$d/$name"
+      return 0
+    fi
+  done
+  return 1
+}
+rastersmith=$(find_tool rastersmith) || die "rastersmith not found in $build"
+gen_tile=$(find_tool gen_tile) || die "gen_tile not found in $build (configure with the bench directory)"
+
+[[ -x /usr/bin/time ]] || die "/usr/bin/time is missing (Debian: apt-get install -y time)"
+
+order=row
+[[ $shuffle -eq 1 ]] && order=shuffled
+folder=bench
+name="tile_n${n}_${order}_s${seed}"
+mkdir -p "$work/images/$folder" "$work/out"
+work=$(cd "$work" && pwd)
+tile="$work/images/$folder/$name.xyz"
+
+# ---- the tile, made once per size, order and seed --------------------------
+if [[ ! -s "$tile" ]]; then
+  echo "generating $tile ..."
+  gen_args=(--n "$n" --seed "$seed")
+  [[ $shuffle -eq 1 ]] && gen_args+=(--shuffle)
+  "$gen_tile" "${gen_args[@]}" "$tile.part"
+  mv "$tile.part" "$tile"
+fi
+tile_bytes=$(stat -c %s "$tile")
+records=$((n * n))
+
+avail_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo 2>/dev/null || echo 0)
+if [[ -n "$avail_kb" && "$avail_kb" -gt 0 && $((tile_bytes / 1024)) -gt $((avail_kb / 2)) ]]; then
+  echo "warning: the tile is more than half of the available memory; timings may include disk reads" >&2
+fi
+
+# Warm the page cache so that every run reads from memory.
+cat "$tile" > /dev/null
+cat "$tile" > /dev/null
+
+# ---- measurement helpers ---------------------------------------------------
+now_ns() { date +%s%N; }
+
+# run_timed LABEL LOG CMD...: runs CMD (stdin passed through) under
+# /usr/bin/time -v and sets t_wall, t_user, t_sys, t_rss_kb, t_rc.
+run_timed() {
+  local label=$1 log=$2
+  shift 2
+  local tfile="$work/out/$label.time"
+  local t0 t1
+  t0=$(now_ns)
+  set +e
+  /usr/bin/time -v -o "$tfile" "$@" > "$log" 2>&1
+  t_rc=$?
+  set -e
+  t1=$(now_ns)
+  t_wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.4f", (b - a) / 1e9}')
+  t_user=$(awk -F': ' '/User time \(seconds\)/ {print $2}' "$tfile")
+  t_sys=$(awk -F': ' '/System time \(seconds\)/ {print $2}' "$tfile")
+  t_rss_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$tfile")
+  : "${t_user:=0}" "${t_sys:=0}" "${t_rss_kb:=0}"
+}
+
+# best_of LABEL LOG STDIN_FILE CMD...: runs `reps` times, keeps the fastest
+# run in b_wall, b_user, b_sys, b_rss_kb; b_rc is the first failing status.
+best_of() {
+  local label=$1 log=$2 input=$3
+  shift 3
+  local i
+  b_wall="" b_rc=0
+  for ((i = 0; i < reps; i++)); do
+    if [[ -n "$input" ]]; then
+      run_timed "$label" "$log" "$@" < "$input"
+    else
+      run_timed "$label" "$log" "$@" < /dev/null
+    fi
+    if [[ $t_rc -ne 0 ]]; then
+      b_rc=$t_rc
+      return 0
+    fi
+    if [[ -z "$b_wall" ]] || awk -v a="$t_wall" -v b="$b_wall" 'BEGIN {exit !(a < b)}'; then
+      b_wall=$t_wall b_user=$t_user b_sys=$t_sys b_rss_kb=$t_rss_kb
+    fi
+  done
+}
+
+rows=() # table lines: label wall user sys rss_kb
+add_row() { rows+=("$1 $b_wall $b_user $b_sys $b_rss_kb"); }
+declare -A wall_of=()
+
+# ---- cat: the bytes read twice -------------------------------------------
+best_of cat "$work/out/cat.log" "" sh -c 'cat "$1" "$1" > /dev/null' sh "$tile"
+[[ $b_rc -eq 0 ]] || die "cat failed"
+add_row "cat_x2"
+wall_of[cat]=$b_wall
+
+# ---- rastersmith ------------------------------------------------------------
+answers="$work/out/answers.txt"
+out_name="dem_${name}"
+printf '%s\n%s\n%s\n2\n1\n5\n0\n' "$folder" "$name" "$out_name" > "$answers"
+raw="$work/images/$folder/${out_name}_lidar_m4.raw"
+descr="$work/images/$folder/${out_name}_lidar_m4.txt"
+
+check_rastersmith() {
+  local label=$1
+  [[ $b_rc -eq 0 ]] || die "rastersmith ($label) failed with status $b_rc; see $work/out/$label.log"
+  [[ -s "$descr" && -s "$raw" ]] || die "rastersmith ($label) wrote no raster; see $work/out/$label.log"
+}
+
+cd "$work"
+best_of rastersmith "$work/out/rastersmith.log" "$answers" "$rastersmith"
+check_rastersmith rastersmith
+add_row "rastersmith"
+wall_of[rastersmith]=$b_wall
+
+# The descriptor starts with the number of lines and of columns.
+grid_rows=$(sed -n 1p "$descr" | tr -d '\r ')
+grid_cols=$(sed -n 2p "$descr" | tr -d '\r ')
+grid_bytes=$((4 * grid_rows * grid_cols))
+raw_bytes=$(stat -c %s "$raw")
+[[ $raw_bytes -eq $grid_bytes ]] || echo "warning: raster is $raw_bytes bytes, expected 4 x $grid_rows x $grid_cols" >&2
+
+online_cores=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo "?")
+have_taskset=0
+if command -v taskset > /dev/null 2>&1; then
+  have_taskset=1
+  pinned_cores=$(taskset -c "$core" nproc 2>/dev/null || echo "?")
+  best_of rastersmith_1core "$work/out/rastersmith_1core.log" "$answers" taskset -c "$core" "$rastersmith"
+  check_rastersmith rastersmith_1core
+  add_row "rastersmith_1core"
+  wall_of[rastersmith_1core]=$b_wall
+fi
+cd - > /dev/null
+
+# ---- peer tools --------------------------------------------------------------
+notes=()
+if [[ $shuffle -eq 1 ]]; then
+  notes+=("gdal: skipped (the XYZ driver needs the records in row order)")
+elif ! command -v gdal_translate > /dev/null 2>&1; then
+  notes+=("gdal: skipped (gdal_translate is not on PATH; Debian: gdal-bin)")
+else
+  rm -f "$work/out/gdal.bil" "$work/out/gdal.hdr"
+  best_of gdal "$work/out/gdal.log" "" gdal_translate -q -of EHdr "$tile" "$work/out/gdal.bil"
+  if [[ $b_rc -eq 0 && -s "$work/out/gdal.bil" ]]; then
+    add_row "gdal_translate"
+    wall_of[gdal]=$b_wall
+  else
+    notes+=("gdal: failed with status $b_rc; see $work/out/gdal.log")
+  fi
+fi
+
+if ! command -v gmt > /dev/null 2>&1; then
+  notes+=("gmt: skipped (gmt is not on PATH; Debian: gmt)")
+else
+  # Pixel registration: the region is the outer edges of the cells, half a
+  # spacing beyond the first and last points. The generator's lattice starts
+  # at 500000.00 E, 4100000.00 N with a 5 m spacing.
+  region=$(awk -v n="$n" 'BEGIN {
+    x0 = 500000; y0 = 4100000; s = 5
+    printf "%.1f/%.1f/%.1f/%.1f", x0 - s / 2, x0 + s * (n - 1) + s / 2, y0 - s / 2, y0 + s * (n - 1) + s / 2
+  }')
+  rm -f "$work/out/gmt.nc"
+  # GMT keeps its history and temporary files in the current directory.
+  cd "$work/out"
+  best_of gmt "$work/out/gmt.log" "" gmt xyz2grd "$tile" -G"$work/out/gmt.nc" -R"$region" -I5 -r -As
+  cd - > /dev/null
+  if [[ $b_rc -eq 0 && -s "$work/out/gmt.nc" ]]; then
+    add_row "gmt_xyz2grd"
+    wall_of[gmt]=$b_wall
+  else
+    notes+=("gmt: failed with status $b_rc; see $work/out/gmt.log")
+  fi
+fi
+
+# ---- report -----------------------------------------------------------------
+mb() { awk -v b="$1" 'BEGIN {printf "%.1f", b / 1e6}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else printf "n/a"}'; }
+
+echo
+echo "tile       $tile"
+echo "           $n x $n = $records records, $(mb "$tile_bytes") MB, order $order, seed $seed"
+echo "grid       $grid_rows lines x $grid_cols columns, 4 bytes a cell = $(mb "$grid_bytes") MB"
+echo "machine    $online_cores cores online; best of $reps runs each"
+echo
+printf '%-18s %9s %9s %9s %10s %12s %10s %10s %14s\n' \
+  tool wall_s user_s sys_s rss_MB records/s MB/s MB/s_x2 rss-grid_MB
+for row in "${rows[@]}"; do
+  read -r label wall user sys rss_kb <<< "$row"
+  awk -v l="$label" -v w="$wall" -v u="$user" -v s="$sys" -v r="$rss_kb" \
+    -v rec="$records" -v b="$tile_bytes" -v g="$grid_bytes" 'BEGIN {
+      rss = r * 1024 / 1e6
+      if (l == "cat_x2") {
+        # cat reads the tile twice: its plain MB/s is already two passes.
+        printf "%-18s %9.3f %9.2f %9.2f %10.1f %12s %10s %10.0f %14s\n", l, w, u, s, rss, "-", "-", 2 * b / 1e6 / w, "-"
+      } else {
+        printf "%-18s %9.3f %9.2f %9.2f %10.1f %12.3g %10.0f %10.0f %14.1f\n", l, w, u, s, rss, rec / w, b / 1e6 / w, 2 * b / 1e6 / w, rss - g / 1e6
+      }
+    }'
+done
+echo
+echo "MB/s = tile bytes / wall; MB/s_x2 = 2 x tile bytes / wall (rastersmith reads the file twice)."
+echo "rss-grid_MB = peak resident set minus the $(mb "$grid_bytes") MB grid (for every tool, for comparison)."
+echo
+echo "ratios (wall time):"
+echo "  rastersmith / cat_x2           $(ratio "${wall_of[rastersmith]}" "${wall_of[cat]}")"
+[[ -n "${wall_of[gdal]:-}" ]] && echo "  gdal / rastersmith             $(ratio "${wall_of[gdal]}" "${wall_of[rastersmith]}")"
+[[ -n "${wall_of[gmt]:-}" ]] && echo "  gmt / rastersmith              $(ratio "${wall_of[gmt]}" "${wall_of[rastersmith]}")"
+if [[ $have_taskset -eq 1 ]]; then
+  r1=${wall_of[rastersmith_1core]}
+  echo "  rastersmith 1 core / all cores $(ratio "$r1" "${wall_of[rastersmith]}")"
+  echo "  rastersmith 1 core / cat_x2    $(ratio "$r1" "${wall_of[cat]}")"
+  [[ -n "${wall_of[gdal]:-}" ]] && echo "  gdal / rastersmith 1 core      $(ratio "${wall_of[gdal]}" "$r1")"
+  [[ -n "${wall_of[gmt]:-}" ]] && echo "  gmt / rastersmith 1 core       $(ratio "${wall_of[gmt]}" "$r1")"
+  echo
+  echo "one-core runs: taskset -c $core leaves the process $pinned_cores core(s), but"
+  echo "std::thread::hardware_concurrency() does not follow the affinity mask, so"
+  echo "rastersmith still starts one thread per online core ($online_cores) and they"
+  echo "share that core. The one-core figure is thus an upper bound of the time a"
+  echo "single core needs (it includes the switching between those threads)."
+else
+  echo
+  echo "one-core runs: skipped (taskset is not on PATH; Debian: util-linux)"
+fi
+for note in "${notes[@]}"; do echo "$note"; done

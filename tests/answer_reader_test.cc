@@ -1,0 +1,120 @@
+#include "answer_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace qrs {
+namespace {
+
+using Got = AnswerReader::Got;
+
+TEST(AnswerReader, WordsSkipBlankLines) {
+  std::istringstream in("\n\n  survey1 tile07\r\n\tdem07");
+  AnswerReader r(in, nullptr);
+  std::string w;
+  ASSERT_TRUE(r.ReadWord(&w));
+  EXPECT_EQ(w, "survey1");
+  ASSERT_TRUE(r.ReadWord(&w));
+  EXPECT_EQ(w, "tile07");
+  ASSERT_TRUE(r.ReadWord(&w));
+  EXPECT_EQ(w, "dem07");
+  EXPECT_FALSE(r.ReadWord(&w));
+}
+
+TEST(AnswerReader, WholeNumbers) {
+  struct Case {
+    const char* input;
+    Got got;
+    int32_t value;
+    const char* next_word;  // what the next word read is
+  };
+  const Case cases[] = {
+      {"2\nx", Got::kValue, 2, "x"},
+      {"  -7 y", Got::kValue, -7, "y"},
+      {"+3", Got::kValue, 3, nullptr},
+      {"2.5\n", Got::kValue, 2, ".5"},        // the rest stays for the next question
+      {"12abc", Got::kValue, 12, "abc"},
+      {"2147483647 z", Got::kValue, 2147483647, "z"},
+      {"-2147483648 z", Got::kValue, -2147483647 - 1, "z"},
+      {"2147483648 z\nnext", Got::kNotNumber, 0, "next"},  // too large: line dropped
+      {"99999999999999999999\nnext", Got::kNotNumber, 0, "next"},
+      {"x y\nnext", Got::kNotNumber, 0, "next"},
+      {"- 5\nnext", Got::kNotNumber, 0, "next"},
+      {"", Got::kEnd, 0, nullptr},
+      {" \n\t", Got::kEnd, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::istringstream in(c.input);
+    AnswerReader r(in, nullptr);
+    int32_t v = 0;
+    ASSERT_EQ(r.ReadInt(&v), c.got);
+    if (c.got == Got::kValue) {
+      EXPECT_EQ(v, c.value);
+    }
+    std::string w;
+    if (c.next_word != nullptr) {
+      ASSERT_TRUE(r.ReadWord(&w));
+      EXPECT_EQ(w, c.next_word);
+    }
+  }
+}
+
+TEST(AnswerReader, DecimalNumbers) {
+  struct Case {
+    const char* input;
+    Got got;
+    double value;
+    const char* next_word;
+  };
+  const Case cases[] = {
+      {"2.5\n", Got::kValue, 2.5, nullptr},
+      {"-2.75 1", Got::kValue, -2.75, "1"},
+      {"15.75e0", Got::kValue, 15.75, nullptr},
+      {"1.5e+x", Got::kValue, 1.5, "e+x"},  // what the number does not use stays
+      {"3-4", Got::kValue, 3.0, "-4"},
+      {"0.5m\n", Got::kValue, 0.5, "m"},
+      {"abc\n7", Got::kNotNumber, 0, "7"},
+      {"inf\n7", Got::kNotNumber, 0, "7"},
+      {"1e999 8\n7", Got::kNotNumber, 0, "7"},
+      {"", Got::kEnd, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::istringstream in(c.input);
+    AnswerReader r(in, nullptr);
+    double v = 0;
+    ASSERT_EQ(r.ReadDouble(&v), c.got);
+    if (c.got == Got::kValue) {
+      EXPECT_EQ(v, c.value);
+    }
+    std::string w;
+    if (c.next_word != nullptr) {
+      ASSERT_TRUE(r.ReadWord(&w));
+      EXPECT_EQ(w, c.next_word);
+    }
+  }
+}
+
+TEST(AnswerReader, FlushesThePromptBeforeReading) {
+  std::istringstream in("x");
+  std::ostringstream prompt_seen;
+  struct Probe : std::stringbuf {
+    std::ostringstream* log;
+    int sync() override {
+      *log << "flushed:" << str();
+      return 0;
+    }
+  } probe;
+  probe.log = &prompt_seen;
+  std::ostream out(&probe);
+  AnswerReader r(in, &out);
+  out << "Question ? ";
+  std::string w;
+  ASSERT_TRUE(r.ReadWord(&w));
+  EXPECT_EQ(prompt_seen.str(), "flushed:Question ? ");
+}
+
+}  // namespace
+}  // namespace qrs

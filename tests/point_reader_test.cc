@@ -1,0 +1,269 @@
+#include "point_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "arrayutil.h"
+#include "grid.h"
+#include "numeric.h"
+
+namespace qrs {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A point file in a temporary folder that stands for drive c:, so that the
+// logical name c:\images\t\<name>.xyz opens it.
+class PointFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("rastersmith-test-" + std::to_string(std::random_device{}()));
+    fs::create_directories(root_ / "images" / "t");
+    saved_ = fs::current_path();
+    fs::current_path(root_);
+  }
+  void TearDown() override {
+    fs::current_path(saved_);
+    fs::remove_all(root_);
+  }
+
+  std::string Write(const std::string& name, const std::string& text) {
+    std::ofstream(root_ / "images" / "t" / (name + ".xyz"), std::ios::binary) << text;
+    return "c:\\images\\t\\" + name + ".xyz";
+  }
+
+  fs::path root_, saved_;
+};
+
+struct Survey {
+  bool ok;
+  std::string err, console;
+  double ext[6];
+  int64_t records;
+};
+
+Survey RunSurvey(const std::string& logical, int threads) {
+  Conversion c;
+  c.threads = threads;
+  c.nomim1 = logical;
+  Survey s{};
+  std::string why;
+  EXPECT_TRUE(c.f1.Open(logical, &why)) << why;
+  std::ostringstream out;
+  s.ok = SurveyExtent(c, out, &s.err);
+  s.console = out.str();
+  double e[6] = {c.Xmin, c.Xmax, c.Ymin, c.Ymax, c.Zmin, c.Zmax};
+  std::copy(e, e + 6, s.ext);
+  s.records = c.ico;
+  return s;
+}
+
+TEST_F(PointFiles, ExtentIsTheTrueRangeOfTheRecords) {
+  // All altitudes negative, and coordinates beyond 10000000.
+  Survey s = RunSurvey(Write("neg", "12000000 20000000 -3.5\n12000005 20000010 -1.25\n"), 1);
+  ASSERT_TRUE(s.ok) << s.err;
+  EXPECT_EQ(s.records, 2);
+  const double want[6] = {12000000, 12000005, 20000000, 20000010, -3.5, -1.25};
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(s.ext[k], want[k]) << k;
+  EXPECT_EQ(s.console, "");
+}
+
+TEST_F(PointFiles, ErrorsNameTheLineAndText) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"X Y Z\n", "c:\\images\\t\\e.xyz:1: not a number: \"X\""},
+      {"1 2 3\n\n4 5 6\r\n7 8 9,\n", "c:\\images\\t\\e.xyz:4: not a number: \",\""},
+      {"1 2\n3 4 5e400\n", "c:\\images\\t\\e.xyz:2: number beyond the range of a double: \"5e400\""},
+      {"1 2 3\n4\n 5 \n\n", "c:\\images\\t\\e.xyz:2: incomplete record, 2 of 3 numbers: \"4 5\""},
+      {"\x1a 1 2 3", "c:\\images\\t\\e.xyz: no record in the file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Survey s = RunSurvey(Write("e", c.text), 1);
+    EXPECT_FALSE(s.ok);
+    EXPECT_EQ(s.err, c.message);
+  }
+}
+
+// Text of many records, with the awkward shapes the range cutting must
+// survive: records across lines, CR LF, stray CRs inside numbers,
+// duplicates, and numbers with exponents.
+std::string AwkwardText(int records, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::string t;
+  for (int k = 0; k < records; ++k) {
+    double x = 500000 + 5.0 * static_cast<double>(rng() % 60);
+    double y = 4100000 + 5.0 * static_cast<double>(rng() % 40);
+    char z[32];
+    std::snprintf(z, sizeof z, "%.2f", static_cast<double>(rng() % 200000) / 100.0 - 100.0);
+    const char* seps[] = {" ", "\t", "\r\n", "\n", "  \n "};
+    t += std::to_string(static_cast<int64_t>(x)) + seps[rng() % 5];
+    std::string ys = std::to_string(static_cast<int64_t>(y));
+    if (rng() % 50 == 0) ys = ys.substr(0, 3) + '\r' + ys.substr(3);  // dropped, never a separator
+    t += ys + seps[rng() % 5];
+    t += (rng() % 20 == 0 ? std::string(z) + "e0" : std::string(z)) + seps[rng() % 5];
+  }
+  return t;
+}
+
+struct Placed {
+  bool ok;
+  std::string err, console;
+  std::vector<int32_t> cells;
+  int64_t not_placed;
+};
+
+Placed RunBothPasses(const std::string& logical, int threads, int32_t fill = 0) {
+  Conversion c;
+  c.threads = threads;
+  c.nomim1 = logical;
+  c.coef = 100.0;
+  Placed p{};
+  std::string why;
+  EXPECT_TRUE(c.f1.Open(logical, &why)) << why;
+  std::ostringstream out;
+  if (!SurveyExtent(c, out, &p.err)) return p;
+  EXPECT_TRUE(GridCount(c.Ymin, c.Ymax, &c.nb_lig));
+  EXPECT_TRUE(GridCount(c.Xmin, c.Xmax, &c.nb_col));
+  EXPECT_TRUE(AllocateGrid(c, &p.err)) << p.err;
+  c.archivo_completo = 1;
+  c.alti_fondo = fill;
+  InitialiseGrid(c);
+  EXPECT_TRUE(LayOutBounds(c, out, &p.err));
+  p.ok = FillGrid(c, out, &p.err);
+  p.console = out.str();
+  for (int64_t i = 0; i < c.nb_lig; ++i) p.cells.insert(p.cells.end(), c.itab[i], c.itab[i] + c.nb_col);
+  p.not_placed = c.not_placed;
+  frimatrice(c.itab, static_cast<int32_t>(c.nb_lig));
+  frdvecteur(c.di_max);
+  frdvecteur(c.dj_min);
+  return p;
+}
+
+// One thread and many must give the same console, grid and errors. The file
+// is several chunks long, so records and CR LF pairs fall on the edges of
+// chunks and of ranges.
+TEST_F(PointFiles, ThreadsGiveTheSameResults) {
+  std::string text = AwkwardText(1250000, 7);
+  ASSERT_GT(text.size(), 2 * kChunkBytes);
+  std::string good = Write("big", text);
+  Placed one = RunBothPasses(good, 1, -9999);
+  ASSERT_TRUE(one.ok) << one.err;
+  for (int threads : {2, 5, 16}) {
+    SCOPED_TRACE(threads);
+    Placed many = RunBothPasses(good, threads, -9999);
+    ASSERT_TRUE(many.ok) << many.err;
+    EXPECT_EQ(many.console, one.console);
+    EXPECT_TRUE(many.cells == one.cells);
+    EXPECT_EQ(many.not_placed, one.not_placed);
+  }
+  EXPECT_NE(one.console.find("\trecord 1200000                \r    "), std::string::npos);
+
+  // A Ctrl-Z ends the data, and a bad token late in the file is reported at
+  // its line whatever the threads.
+  std::string late_bad = text.substr(0, text.size() - 40000) + " 12,5 " + text.substr(text.size() - 40000);
+  std::string cut = AwkwardText(600000, 7);  // about the first half of the records of `text`
+  ASSERT_EQ(text.compare(0, cut.size(), cut), 0);
+  size_t lines_before = static_cast<size_t>(std::count(late_bad.begin(), late_bad.end() - 40000 - 6, '\n'));
+  std::string bad_name = Write("bad", late_bad);
+  std::string z_name = Write("ctrlz", cut + "\x1a" + "garbage that is never read");
+  std::string plain_name = Write("plain", cut);
+  for (int threads : {1, 16}) {
+    SCOPED_TRACE(threads);
+    Survey bad = RunSurvey(bad_name, threads);
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.err, bad_name + ":" + std::to_string(lines_before + 1) + ": not a number: \",5\"");  // 12 is a number
+    Placed z = RunBothPasses(z_name, threads);
+    Placed plain = RunBothPasses(plain_name, threads);
+    ASSERT_TRUE(z.ok) << z.err;
+    EXPECT_TRUE(z.cells == plain.cells);
+    EXPECT_EQ(z.console, plain.console);
+  }
+}
+
+TEST_F(PointFiles, FileChangedBetweenThePasses) {
+  struct Case {
+    const char* second;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"0 0 1\n5 5 2\n", "(3 records at the first reading, 2 at the second)"},
+      {"0 0 1\n5 5 2\n10 10 3\n5 5 1\n", "(3 records at the first reading, more at the second)"},
+      {"0 0 1\n5 5 2\n10 10 3\n5\n", "(3 records at the first reading, 3 and a part at the second)"},
+      {"0 0 1\n5 5 2\n10 10 9\n", "(a record lies outside the extent its first reading gave)"},
+      {"0 0 1\n5 x 2\n10 10 3\n", "(c:\\images\\t\\c.xyz:2: not a number: \"x\")"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.second);
+    Conversion c;
+    c.nomim1 = Write("c", "0 0 1\n5 5 2\n10 10 3\n");
+    c.coef = 1.0;
+    std::string err, why;
+    std::ostringstream out;
+    ASSERT_TRUE(c.f1.Open(c.nomim1, &why));
+    ASSERT_TRUE(SurveyExtent(c, out, &err));
+    Write("c", k.second);
+    c.nb_lig = c.nb_col = 3;
+    ASSERT_TRUE(AllocateGrid(c, &err));
+    ASSERT_TRUE(LayOutBounds(c, out, &err));
+    EXPECT_FALSE(FillGrid(c, out, &err));
+    EXPECT_EQ(err, c.nomim1 + ": the input file changed during the conversion " + k.detail);
+  }
+}
+
+// The cell search must find what a scan of the bounds from the first finds.
+TEST(CellSearch, MatchesALinearSearch) {
+  std::mt19937_64 rng(42);
+  for (double origin : {0.0, 97.5, 512345.67, 4123456.78, 9999997.5, -250.25}) {
+    for (int32_t n : {1, 2, 3, 17, 400}) {
+      std::vector<double> down(static_cast<size_t>(n) + 1), up(static_cast<size_t>(n) + 1);
+      double b = origin;
+      for (double& v : down) {
+        v = b;
+        b = SubToDouble(b, 5.0);
+      }
+      b = origin;
+      for (double& v : up) {
+        v = b;
+        b = AddToDouble(b, 5.0);
+      }
+      auto linear_line = [&](double y) {
+        for (int32_t i = 0; i < n; ++i)
+          if (y < down[i] && y > down[i + 1]) return i;
+        return -1;
+      };
+      auto linear_column = [&](double x) {
+        for (int32_t j = 0; j < n; ++j)
+          if (x > up[j] && x < up[j + 1]) return j;
+        return -1;
+      };
+      std::vector<double> probes;
+      for (double v : down) probes.insert(probes.end(), {v, std::nextafter(v, 1e300), std::nextafter(v, -1e300)});
+      for (double v : up) probes.insert(probes.end(), {v, std::nextafter(v, 1e300), std::nextafter(v, -1e300)});
+      std::uniform_real_distribution<double> spread(-5.0 * n - 20, 5.0 * n + 20);
+      for (int k = 0; k < 2000; ++k) {
+        double v = origin + spread(rng);
+        probes.push_back(v);
+        probes.push_back(std::round(v / 2.5) * 2.5 + origin - std::floor(origin));
+      }
+      for (double p : probes) {
+        ASSERT_EQ(FindLine(down.data(), n, p), linear_line(p)) << origin << " " << n << " " << p;
+        ASSERT_EQ(FindColumn(up.data(), n, p), linear_column(p)) << origin << " " << n << " " << p;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qrs
