@@ -155,7 +155,7 @@ Placed RunBothPasses(const std::string& logical, int threads, int32_t fill = 0) 
 // is several chunks long, so records and CR LF pairs fall on the edges of
 // chunks and of ranges.
 TEST_F(PointFiles, ThreadsGiveTheSameResults) {
-  std::string text = AwkwardText(1250000, 7);
+  std::string text = AwkwardText(1400000, 7);
   ASSERT_GT(text.size(), 2 * kChunkBytes);
   std::string good = Write("big", text);
   Placed one = RunBothPasses(good, 1, -9999);
@@ -168,12 +168,12 @@ TEST_F(PointFiles, ThreadsGiveTheSameResults) {
     EXPECT_TRUE(many.cells == one.cells);
     EXPECT_EQ(many.not_placed, one.not_placed);
   }
-  EXPECT_NE(one.console.find("\trecord 1200000                \r    "), std::string::npos);
+  EXPECT_NE(one.console.find("\trecord 1400000                \r    "), std::string::npos);
 
   // A Ctrl-Z ends the data, and a bad token late in the file is reported at
   // its line whatever the threads.
   std::string late_bad = text.substr(0, text.size() - 40000) + " 12,5 " + text.substr(text.size() - 40000);
-  std::string cut = AwkwardText(600000, 7);  // about the first half of the records of `text`
+  std::string cut = AwkwardText(700000, 7);  // about the first half of the records of `text`
   ASSERT_EQ(text.compare(0, cut.size(), cut), 0);
   size_t lines_before = static_cast<size_t>(std::count(late_bad.begin(), late_bad.end() - 40000 - 6, '\n'));
   std::string bad_name = Write("bad", late_bad);
