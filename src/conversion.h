@@ -14,10 +14,12 @@ struct Conversion {
   std::string nomim1;     // the point file
   std::string nomim2;     // the raster file
   std::string nomdescr2;  // the descriptor file
+  std::string nomhdr2;    // the EHdr header that lets GIS tools open the raster
 
   InputFile f1;   // the point file
   OutputFile f2;  // the raster
   OutputFile f2d; // the descriptor
+  OutputFile f2h; // the EHdr header
 
   // Extent of the records, from the first pass.
   double Xmin = 0.0, Xmax = 0.0;

@@ -87,6 +87,7 @@ bool Opening(Conversion& c, AnswerReader& in, std::ostream& out, std::string* er
   if (!AskWord(in, "Name of the resulting DEM", &nomfic1, err)) return false;
   nomim2 += nomfic1;
   c.nomdescr2 = nomim2 + "_lidar_m4.txt";
+  c.nomhdr2 = nomim2 + "_lidar_m4.hdr";
   c.nomim2 = nomim2 + "_lidar_m4.raw";
 
   if (!c.f2.Create(c.nomim2, &why)) {
@@ -95,6 +96,10 @@ bool Opening(Conversion& c, AnswerReader& in, std::ostream& out, std::string* er
   }
   if (!c.f2d.Create(c.nomdescr2, &why)) {
     *err = c.nomdescr2 + ": cannot create the descriptor file: " + why;
+    return false;
+  }
+  if (!c.f2h.Create(c.nomhdr2, &why)) {
+    *err = c.nomhdr2 + ": cannot create the header file: " + why;
     return false;
   }
   return true;

@@ -11,7 +11,7 @@
 namespace qrs {
 
 // Shows the banner, asks for the folder, the point file and the output name,
-// opens the point file and creates the raster and descriptor files. A point
+// opens the point file and creates the raster, descriptor and header files. A point
 // file that cannot be opened is shown on the console and waits for a key.
 bool Opening(Conversion& c, AnswerReader& in, std::ostream& out, std::string* err);
 

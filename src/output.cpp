@@ -54,12 +54,29 @@ std::string DescriptorText(const Conversion& c) {
   return t;
 }
 
+std::string HeaderText(const Conversion& c) {
+  std::string t = "BYTEORDER I\nLAYOUT BIL\n";
+  t += "NROWS " + FormatD(c.nb_lig) + "\nNCOLS " + FormatD(c.nb_col) + "\n";
+  t += "NBANDS 1\nNBITS 32\nPIXELTYPE SIGNEDINT\n";
+  // The centre of the upper-left cell.
+  t += "ULXMAP " + FormatLf(AddToDouble(SubToDouble(c.Xmin, 2.5), 2.5)) + "\n";
+  t += "ULYMAP " + FormatLf(SubToDouble(AddToDouble(c.Ymax, 2.5), 2.5)) + "\n";
+  t += "XDIM 5\nYDIM 5\n";
+  if (c.archivo_completo == 1) t += "NODATA " + FormatD(c.alti_fondo) + "\n";
+  return t;
+}
+
 bool WriteOutputs(Conversion& c, std::string* err) {
   if (!WriteRaster(c, err)) return false;
   std::string text = WithCrLf(DescriptorText(c));
   std::string why;
   if (!c.f2d.Write(text.data(), text.size(), &why) || !c.f2d.Close(&why)) {
     *err = c.nomdescr2 + ": cannot write the descriptor file: " + why;
+    return false;
+  }
+  std::string header = HeaderText(c);
+  if (!c.f2h.Write(header.data(), header.size(), &why) || !c.f2h.Close(&why)) {
+    *err = c.nomhdr2 + ": cannot write the header file: " + why;
     return false;
   }
   return true;

@@ -1,5 +1,6 @@
-// The two result files: the raster (the grid, line by line from north to
-// south, 32-bit little-endian cells) and its descriptor (CR LF text).
+// The result files: the raster (the grid, line by line from north to south,
+// 32-bit little-endian cells), its descriptor (CR LF text), and an EHdr
+// header beside the raster, so that GDAL and QGIS open it georeferenced.
 #pragma once
 
 #include <string>
@@ -11,7 +12,10 @@ namespace qrs {
 // The descriptor's text, with plain line feeds.
 std::string DescriptorText(const Conversion& c);
 
-// Writes and closes the raster, then the descriptor.
+// The EHdr header's text.
+std::string HeaderText(const Conversion& c);
+
+// Writes and closes the raster, then the descriptor, then the header.
 bool WriteOutputs(Conversion& c, std::string* err);
 
 }  // namespace qrs

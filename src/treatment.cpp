@@ -27,6 +27,7 @@ bool RunConversion(Conversion& c, std::istream& in, std::ostream& out, std::stri
   if (!ok) {
     c.f2.Discard();
     c.f2d.Discard();
+    c.f2h.Discard();
   }
   return ok;
 }

@@ -105,6 +105,13 @@ class Run:
                                               T.lf(dbl(Fraction(ymax) + Fraction(2.5))))
         d += T.TOOL_LINE
         self.descriptor = d.replace("\n", "\r\n").encode()
+        h = "BYTEORDER I\nLAYOUT BIL\nNROWS %d\nNCOLS %d\nNBANDS 1\nNBITS 32\nPIXELTYPE SIGNEDINT\n" % (
+            self.lines, self.cols)
+        h += "ULXMAP %s\nULYMAP %s\nXDIM 5\nYDIM 5\n" % (T.lf(dbl(Fraction(self.corner[0]) + Fraction(2.5))),
+                                                        T.lf(dbl(Fraction(self.corner[1]) - Fraction(2.5))))
+        if coverage == 1:
+            h += "NODATA %d\n" % fill
+        self.header = h.encode()
         self.records = len(records)
 
     def survey_text(self):

@@ -123,9 +123,10 @@ def convert(r, records, unit, pixel, coverage, background=None, text=None, answe
     check_eq(res.stderr, "", "standard error")
     check_eq(res.stdout, r.console(expected_transcript(m, T.UNIT_OPTIONS, pixel, cov)), "transcript")
     check_eq(res.rc, 0, "exit status")
-    check_eq(sorted(res.files), ["dem_lidar_m4.raw", "dem_lidar_m4.txt", "pts.xyz"], "files")
+    check_eq(sorted(res.files), ["dem_lidar_m4.hdr", "dem_lidar_m4.raw", "dem_lidar_m4.txt", "pts.xyz"], "files")
     check_eq(res.files["dem_lidar_m4.raw"], m.raster, "raster")
     check_eq(res.files["dem_lidar_m4.txt"], m.descriptor, "descriptor")
+    check_eq(res.files["dem_lidar_m4.hdr"], m.header, "EHdr header")
     return res, m
 
 
@@ -304,7 +305,7 @@ def two_answers_on_one_line(r):
     write_points(path, "pts", points_text(SMALL))
     res = r.run(root, path, "%s pts dem 2 1 5 0\n" % folder)
     check_eq(res.rc, 0, "exit status")
-    check_eq(sorted(res.files), ["dem_lidar_m4.raw", "dem_lidar_m4.txt", "pts.xyz"], "files")
+    check_eq(sorted(res.files), ["dem_lidar_m4.hdr", "dem_lidar_m4.raw", "dem_lidar_m4.txt", "pts.xyz"], "files")
 
 
 @case
@@ -314,14 +315,15 @@ def altitude_too_large_for_the_unit(r):
 
 @case
 def output_that_cannot_be_created(r):
-    root, folder, path = r.folder("nocreate")
-    write_points(path, "pts", points_text(SMALL))
-    os.makedirs(os.path.join(path, "dem_lidar_m4.txt"))  # the descriptor's name is taken by a folder
-    res = r.run(root, path, "%s\npts\ndem\n2\n1\n5\n0\n" % folder)
-    check_eq(res.rc, 1, "exit status")
-    check("dem_lidar_m4.txt: cannot create the descriptor file" in res.stderr, "message: %r" % res.stderr)
-    check(not os.path.exists(os.path.join(path, "dem_lidar_m4.raw")), "raster removed")
-    check_eq(res.stdout, r.console(T.opening(None, None, True)), "nothing read")
+    for taken, what in [("txt", "descriptor"), ("hdr", "header")]:
+        root, folder, path = r.folder("nocreate")
+        write_points(path, "pts", points_text(SMALL))
+        os.makedirs(os.path.join(path, "dem_lidar_m4." + taken))  # the name is taken by a folder
+        res = r.run(root, path, "%s\npts\ndem\n2\n1\n5\n0\n" % folder)
+        check_eq(res.rc, 1, "exit status")
+        check("dem_lidar_m4.%s: cannot create the %s file" % (taken, what) in res.stderr, "message: %r" % res.stderr)
+        check_eq(sorted(res.files), ["pts.xyz"], "the other outputs removed")
+        check_eq(res.stdout, r.console(T.opening(None, None, True)), "nothing read")
 
 
 @case
