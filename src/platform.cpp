@@ -5,7 +5,6 @@
 
 #ifdef _WIN32
 #include <conio.h>
-#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -146,7 +145,9 @@ void OutputFile::Discard() {
 
 bool StdinIsConsole() {
 #ifdef _WIN32
-  return _isatty(_fileno(stdin)) != 0;
+  // A console handle, not merely a character device such as NUL.
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 #else
   return isatty(STDIN_FILENO) != 0;
 #endif

@@ -1,0 +1,136 @@
+"""What the end-to-end cases share: running the program in a folder that
+stands for drive c:, and checking what it shows and leaves."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+
+import model
+import transcript as T
+
+CASES = []  # every case, in the order the cases_*.py files define them
+
+
+def case(fn):
+    CASES.append(fn)
+    return fn
+
+
+class Result:
+    def __init__(self, proc, folder_dir):
+        self.stdout = proc.stdout.decode("latin-1")
+        self.stderr = proc.stderr.decode("latin-1")
+        self.rc = proc.returncode
+        self.files = {}
+        for name in sorted(os.listdir(folder_dir)):
+            path = os.path.join(folder_dir, name)
+            if os.path.isfile(path) and not os.path.islink(path):
+                with open(path, "rb") as f:
+                    self.files[name] = f.read()
+
+
+class Runner:
+    def __init__(self, exe, wine):
+        self.exe = os.path.abspath(exe)
+        self.wine = wine
+        self.count = 0
+
+    def folder(self, name):
+        """A fresh folder below images/, and its name as the program is told it."""
+        self.count += 1
+        if self.wine:
+            root = os.path.join(os.environ["WINEPREFIX"], "drive_c")
+            name = "e2e%d_%s" % (self.count, name)
+        else:
+            root = tempfile.mkdtemp(prefix="rastersmith-e2e-")
+        path = os.path.join(root, "images", name)
+        if os.path.exists(path):
+            shutil.rmtree(path)
+        os.makedirs(path)
+        return root, name, path
+
+    def run(self, root, folder_path, answers, preexec=None):
+        cmd = ["wine", self.exe] if self.wine else [self.exe]
+        env = dict(os.environ)
+        if self.wine:
+            env.setdefault("WINEDEBUG", "-all")
+        proc = subprocess.run(cmd, input=answers.encode("latin-1"), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, cwd=root, env=env, timeout=120,
+                              preexec_fn=preexec)
+        return Result(proc, folder_path)
+
+    def console(self, text):
+        """The transcript as this platform's console shows it."""
+        return text.replace("\n", "\r\n") if self.wine else text
+
+
+def write_points(path, name, text):
+    with open(os.path.join(path, name + ".xyz"), "wb") as f:
+        f.write(text if isinstance(text, bytes) else text.encode())
+
+
+def points_text(records):
+    return "".join("%r %r %r\n" % r for r in records)
+
+
+def check(cond, what):
+    if not cond:
+        raise AssertionError(what)
+
+
+def check_eq(got, want, what):
+    if got != want:
+        raise AssertionError("%s differs\n  got:  %r\n  want: %r" % (what, got, want))
+
+
+def answers_for(folder, unit, pixel, coverage, background=None, name="pts", output="dem"):
+    a = "%s\n%s\n%s\n%d\n" % (folder, name, output, unit)
+    kind, value = pixel
+    a += "%d\n%s\n" % (0 if kind == 0 else 1, value)
+    a += "%d\n" % coverage
+    if coverage == 1:
+        a += "%r\n" % background
+    return a
+
+
+def expected_transcript(m, unit_menu, pixel, coverage_text):
+    kind = pixel[0]
+    return (T.opening(None, None, True) + m.survey_text() + T.UNIT_HEADING + unit_menu + T.PIXEL_HEADING +
+            T.PIXEL_OPTIONS + (T.ASK_PIXEL_DECIMAL if kind == 0 else T.ASK_PIXEL_INTEGER) + coverage_text +
+            m.second_text())
+
+
+def convert(r, records, unit, pixel, coverage, background=None, text=None, answers=None):
+    """Runs a whole conversion and checks transcript, status and both files against the model."""
+    root, folder, path = r.folder("conv")
+    write_points(path, "pts", text if text is not None else points_text(records))
+    m = model.Run(records, unit, pixel, coverage, background)
+    res = r.run(root, path, answers or answers_for(folder, unit, pixel, coverage, background))
+    cov = T.COVERAGE + (T.ASK_BACKGROUND if coverage == 1 else "")
+    check_eq(res.stderr, "", "standard error")
+    check_eq(res.stdout, r.console(expected_transcript(m, T.UNIT_OPTIONS, pixel, cov)), "transcript")
+    check_eq(res.rc, 0, "exit status")
+    check_eq(sorted(res.files), ["dem_lidar_m4.hdr", "dem_lidar_m4.raw", "dem_lidar_m4.txt", "pts.xyz"], "files")
+    check_eq(res.files["dem_lidar_m4.raw"], m.raster, "raster")
+    check_eq(res.files["dem_lidar_m4.txt"], m.descriptor, "descriptor")
+    check_eq(res.files["dem_lidar_m4.hdr"], m.header, "EHdr header")
+    return res, m
+
+
+
+
+# A 2 x 3 grid: X 100..110, Y 200..205, with a duplicate cell and the
+# altitudes whose scaling is easy to get wrong.
+SMALL = [(100.0, 200.0, 1.25), (105.0, 200.0, -0.5), (110.0, 205.0, 0.15), (110.0, 200.0, 7.0),
+         (105.0, 205.0, 2.5), (105.0, 200.0, 3.0)]
+
+
+def failing_run(r, text, expect_err, answers_extra=""):
+    root, folder, path = r.folder("bad")
+    write_points(path, "pts", text)
+    res = r.run(root, path, "%s\npts\ndem\n%s" % (folder, answers_extra))
+    check_eq(res.rc, 1, "exit status")
+    check_eq(sorted(res.files), ["pts.xyz"], "files left")
+    check(expect_err in res.stderr, "message %r not in %r" % (expect_err, res.stderr))
+    return res, folder
