@@ -4,10 +4,19 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 
 namespace qrs {
+
+// A piece of the point file as the first pass read it: the second pass
+// reads the same pieces and expects the same count of numbers in each.
+struct FileSegment {
+  int64_t begin = 0;  // file offset of its first byte
+  int64_t end = 0;    // file offset just past its last byte
+  int64_t numbers = 0;
+};
 
 struct Conversion {
   // File names as the user sees them (c:\images\folder\name...).
@@ -26,6 +35,7 @@ struct Conversion {
   double Ymin = 0.0, Ymax = 0.0;
   double Zmin = 0.0, Zmax = 0.0;
   int64_t ico = 0;  // records counted by the current pass
+  std::vector<FileSegment> segments;  // how the first pass cut the file
 
   // Grid lines (north to south) and columns (west to east). Held in 64 bits
   // so that a size too large for the grid can be reported as it is; a grid

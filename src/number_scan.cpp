@@ -8,17 +8,6 @@ namespace qrs {
 
 namespace {
 
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Past a run of carriage returns, could the text still continue a number
-// that has no exponent yet?
-bool ContinuesAfterReturns(const char* s, const char* last) {
-  while (s < last && *s == '\r') ++s;
-  return s < last && (IsDigit(*s) || *s == '.' || *s == 'e' || *s == 'E');
-}
-
 // Decimal order of magnitude of a number text (sign, digits, point,
 // exponent), good enough to tell an overflow from an underflow.
 long MagnitudeOf(const std::string& text) {
@@ -57,6 +46,11 @@ long MagnitudeOf(const std::string& text) {
 
 }  // namespace
 
+bool ContinuesAfterReturns(const char* s, const char* last) {
+  while (s < last && *s == '\r') ++s;
+  return s < last && (IsDigit(*s) || *s == '.' || *s == 'e' || *s == 'E');
+}
+
 NumberScan ParseNumberGeneral(const char* p, const char* last, double* value) {
   const char* pos = p;
   auto peek = [&]() -> char {
@@ -64,27 +58,30 @@ NumberScan ParseNumberGeneral(const char* p, const char* last, double* value) {
     return pos < last ? *pos : '\0';
   };
   std::string text;  // the number without its carriage returns
+  const char* end = p;  // just past the last character taken
+  auto take = [&] {
+    text += *pos++;
+    end = pos;
+  };
   char c = peek();
-  if (c == '+' || c == '-') {
-    if (c == '-') text += c;
-    ++pos;
-  }
+  if (c == '+' || c == '-') take();
   size_t digits = 0;
   while (IsDigit(peek())) {
-    text += *pos++;
+    take();
     ++digits;
   }
   if (peek() == '.') {
-    text += *pos++;
+    take();
     while (IsDigit(peek())) {
-      text += *pos++;
+      take();
       ++digits;
     }
   }
   if (digits == 0) return {p, ScanCode::kNotNumber};
-  const char* before_exponent = pos;
+  if (text[0] == '+') text.erase(0, 1);  // std::from_chars takes no plus sign
   c = peek();
   if (c == 'e' || c == 'E') {
+    // Taken only with its digits: an "e" without them is not part of the number.
     ++pos;
     std::string exponent = "e";
     c = peek();
@@ -93,10 +90,11 @@ NumberScan ParseNumberGeneral(const char* p, const char* last, double* value) {
       ++pos;
     }
     if (IsDigit(peek())) {
-      while (IsDigit(peek())) exponent += *pos++;
+      while (IsDigit(peek())) {
+        exponent += *pos++;
+        end = pos;
+      }
       text += exponent;
-    } else {
-      pos = before_exponent;  // an "e" without digits is not part of the number
     }
   }
   std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), *value);
@@ -106,37 +104,7 @@ NumberScan ParseNumberGeneral(const char* p, const char* last, double* value) {
   } else if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
     return {p, ScanCode::kNotNumber};
   }
-  return {pos, ScanCode::kOk};
-}
-
-NumberScan ParseNumber(const char* p, const char* last, double* value) {
-  // Fast path: [sign] digits [. digits], at most 19 digits whose value is
-  // below 2^53, at most 22 decimals, ended by white space. The quotient of
-  // two exact doubles is then correctly rounded.
-  const char* s = p;
-  bool neg = false;
-  if (*s == '-' || *s == '+') {
-    neg = *s == '-';
-    ++s;
-  }
-  uint64_t m = 0;
-  const char* digits_start = s;
-  while (s < last && IsDigit(*s)) m = m * 10 + static_cast<uint64_t>(*s++ - '0');
-  int int_digits = static_cast<int>(s - digits_start);
-  int decimals = 0;
-  if (s < last && *s == '.') {
-    const char* f = ++s;
-    while (s < last && IsDigit(*s)) m = m * 10 + static_cast<uint64_t>(*s++ - '0');
-    decimals = static_cast<int>(s - f);
-  }
-  int total = int_digits + decimals;
-  if (total > 0 && total <= 19 && decimals <= 22 && m <= (uint64_t{1} << 53) &&
-      (s == last || IsSpace(*s) || (*s == '\r' && !ContinuesAfterReturns(s, last)))) {
-    double v = static_cast<double>(m) / kPow10[decimals];
-    *value = neg ? -v : v;
-    return {s, ScanCode::kOk};
-  }
-  return ParseNumberGeneral(p, last, value);
+  return {end, ScanCode::kOk};
 }
 
 }  // namespace qrs

@@ -4,7 +4,9 @@
 // as text-mode reading drops it: "12\r34" is 1234.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace qrs {
 
@@ -27,14 +29,85 @@ inline bool IsSpace(char c) {
 
 inline bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-// Reads one number starting at p (p < last; *p is neither white space nor a
-// carriage return). The value is correctly rounded. A value too small for a
-// double reads as zero of its sign, one too large is kOutOfRange.
-NumberScan ParseNumber(const char* p, const char* last, double* value);
-
 // The exact path that ParseNumber falls back on; exposed for the tests that
 // hold the fast path against it.
 NumberScan ParseNumberGeneral(const char* p, const char* last, double* value);
+
+// Past a run of carriage returns at s, could the text still continue a
+// number that has no exponent yet?
+bool ContinuesAfterReturns(const char* s, const char* last);
+
+namespace scan_detail {
+
+inline constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+
+// Eight text bytes as one word, the first byte lowest.
+inline uint64_t LoadText8(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) {
+    uint64_t r = 0;
+    for (int i = 0; i < 8; ++i) r |= ((v >> (8 * i)) & 0xFF) << (8 * (7 - i));
+    v = r;
+  }
+  return v;
+}
+
+// How many of the eight bytes of v, from the first, are decimal digits.
+inline int LeadingDigits(uint64_t v) {
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  uint64_t above_nine = v + 0x4646464646464646u;             // high bit: byte > '9'
+  uint64_t below_zero = ~((v | kHigh) - 0x3030303030303030u); // high bit: byte < '0'
+  uint64_t not_digit = (above_nine | below_zero | v) & kHigh;
+  return not_digit == 0 ? 8 : std::countr_zero(not_digit) >> 3;
+}
+
+// The value of the first n (1..7) digits of v.
+inline uint64_t DigitsValue(uint64_t v, int n) {
+  v = (v - 0x3030303030303030u) << (8 * (8 - n));  // as if led by zeros
+  v = (v * 10) + (v >> 8);
+  v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+       (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+      32;
+  return v;
+}
+
+}  // namespace scan_detail
+
+// Reads one number starting at p (p < last; *p is neither white space nor a
+// carriage return). The value is correctly rounded. A value too small for a
+// double reads as zero of its sign, one too large is kOutOfRange.
+//
+// Fast path: [sign] 1 to 7 digits [. 1 to 7 digits] ended by white space,
+// eight bytes at a time. Its value is below 2^53 and the divisor an exact
+// power of ten, so one division rounds correctly. Anything else takes the
+// general path.
+inline NumberScan ParseNumber(const char* p, const char* last, double* value) {
+  using namespace scan_detail;
+  const char* s = p + (*p == '-' || *p == '+');
+  if (last - s >= 16) {
+    uint64_t w = LoadText8(s);
+    int n = LeadingDigits(w);
+    if (n >= 1 && n <= 7) {
+      uint64_t m = DigitsValue(w, n);
+      s += n;
+      int decimals = 0;
+      if (*s == '.') {
+        uint64_t f = LoadText8(s + 1);
+        decimals = LeadingDigits(f);
+        if (decimals == 8) return ParseNumberGeneral(p, last, value);
+        if (decimals > 0) m = m * static_cast<uint64_t>(kPow10[decimals]) + DigitsValue(f, decimals);
+        s += 1 + decimals;
+      }
+      if (IsSpace(*s) || (*s == '\r' && !ContinuesAfterReturns(s, last))) {
+        double v = static_cast<double>(m) / kPow10[decimals];
+        *value = *p == '-' ? -v : v;
+        return {s, ScanCode::kOk};
+      }
+    }
+  }
+  return ParseNumberGeneral(p, last, value);
+}
 
 struct RangeScan {
   const char* stop;  // `last`, or the start of the text that is no number

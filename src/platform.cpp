@@ -4,6 +4,8 @@
 #include <cstring>
 
 #ifdef _WIN32
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
 #include <conio.h>
 #include <windows.h>
 #else
@@ -15,18 +17,6 @@
 #endif
 
 namespace qrs {
-
-namespace {
-
-bool Seek(std::FILE* f, int64_t offset) {
-#ifdef _WIN32
-  return _fseeki64(f, offset, SEEK_SET) == 0;
-#else
-  return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
-
-}  // namespace
 
 void InitProcess() {
 #ifndef _WIN32
@@ -52,49 +42,87 @@ std::string SystemErrorText(int error_number) {
   return std::strerror(error_number);
 }
 
+#ifdef _WIN32
+
+namespace {
+
+std::string WindowsErrorText(DWORD code) {
+  char text[512];
+  DWORD len = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                             sizeof text, nullptr);
+  while (len > 0 && (text[len - 1] == '\r' || text[len - 1] == '\n' || text[len - 1] == '.')) --len;
+  return len > 0 ? std::string(text, len) : "error " + std::to_string(code);
+}
+
+}  // namespace
+
 InputFile::~InputFile() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (handle_ != nullptr) CloseHandle(handle_);
 }
 
 bool InputFile::Open(const std::string& logical, std::string* err) {
-  errno = 0;
-  file_ = std::fopen(NativePath(logical).c_str(), "rb");
-  if (file_ == nullptr) {
+  HANDLE h = CreateFileA(NativePath(logical).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *err = WindowsErrorText(GetLastError());
+    return false;
+  }
+  handle_ = h;
+  return true;
+}
+
+bool InputFile::ReadAt(int64_t offset, char* buf, size_t n, size_t* got, std::string* err) const {
+  *got = 0;
+  while (*got < n) {
+    OVERLAPPED at{};
+    uint64_t pos = static_cast<uint64_t>(offset) + *got;
+    at.Offset = static_cast<DWORD>(pos & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(pos >> 32);
+    DWORD want = static_cast<DWORD>(n - *got > (1u << 30) ? (1u << 30) : n - *got);
+    DWORD read = 0;
+    if (!ReadFile(handle_, buf + *got, want, &read, &at)) {
+      DWORD code = GetLastError();
+      if (code == ERROR_HANDLE_EOF) return true;
+      *err = WindowsErrorText(code);
+      return false;
+    }
+    if (read == 0) return true;
+    *got += read;
+  }
+  return true;
+}
+
+#else
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool InputFile::Open(const std::string& logical, std::string* err) {
+  fd_ = open(NativePath(logical).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) {
     *err = SystemErrorText(errno);
     return false;
   }
   return true;
 }
 
-bool InputFile::Read(char* buf, size_t n, size_t* got, std::string* err) {
-  errno = 0;
-  *got = std::fread(buf, 1, n, file_);
-  if (*got < n && std::ferror(file_)) {
-    *err = SystemErrorText(errno);
-    return false;
+bool InputFile::ReadAt(int64_t offset, char* buf, size_t n, size_t* got, std::string* err) const {
+  *got = 0;
+  while (*got < n) {
+    ssize_t r = pread(fd_, buf + *got, n - *got, static_cast<off_t>(offset + static_cast<int64_t>(*got)));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      *err = SystemErrorText(errno);
+      return false;
+    }
+    if (r == 0) return true;
+    *got += static_cast<size_t>(r);
   }
   return true;
 }
 
-bool InputFile::Rewind(std::string* err) {
-  errno = 0;
-  std::clearerr(file_);
-  if (!Seek(file_, 0)) {
-    *err = SystemErrorText(errno);
-    return false;
-  }
-  return true;
-}
-
-bool InputFile::ReadAt(int64_t offset, char* buf, size_t n, size_t* got, std::string* err) {
-  errno = 0;
-  std::clearerr(file_);
-  if (!Seek(file_, offset)) {
-    *err = SystemErrorText(errno);
-    return false;
-  }
-  return Read(buf, n, got, err);
-}
+#endif
 
 OutputFile::~OutputFile() {
   if (file_ != nullptr) std::fclose(file_);

@@ -22,7 +22,7 @@ std::string NativePath(const std::string& logical);
 // The system's text for an error number.
 std::string SystemErrorText(int error_number);
 
-// A file read as bytes, front to back, with positioned reads for messages.
+// A file read as bytes at given offsets. Several threads may read at once.
 class InputFile {
  public:
   InputFile() = default;
@@ -32,17 +32,16 @@ class InputFile {
 
   // Opens the file that `logical` names. On failure sets *err to the reason.
   bool Open(const std::string& logical, std::string* err);
-  bool is_open() const { return file_ != nullptr; }
-  // Reads up to n bytes at the current position into buf; *got is the count,
-  // 0 at the end of the file. Returns false on a read error.
-  bool Read(char* buf, size_t n, size_t* got, std::string* err);
-  // Back to the first byte.
-  bool Rewind(std::string* err);
-  // Reads up to n bytes at `offset` (the current position is lost).
-  bool ReadAt(int64_t offset, char* buf, size_t n, size_t* got, std::string* err);
+  // Reads up to n bytes at `offset` into buf; *got is the count, less than n
+  // only at the end of the file. Returns false on a read error.
+  bool ReadAt(int64_t offset, char* buf, size_t n, size_t* got, std::string* err) const;
 
  private:
-  std::FILE* file_ = nullptr;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
 };
 
 // A file written as bytes. It remembers whether this run created it, so that

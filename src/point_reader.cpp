@@ -3,120 +3,109 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <thread>
 #include <vector>
 
 #include "numeric.h"
 #include "number_scan.h"
 #include "text_format.h"
+#include "worker_pool.h"
 
 namespace qrs {
 
 namespace {
 
 constexpr char kCtrlZ = 0x1A;
-constexpr size_t kMinRangeBytes = size_t{256} << 10;
+constexpr size_t kLookAhead = size_t{64} << 10;
+constexpr size_t kMaxWordBytes = size_t{16} << 20;
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Reads the file in chunks that hold whole numbers only: each chunk ends at
-// white space or at the end of the data, and what follows the last white
-// space is kept for the next chunk. A Ctrl-Z byte ends the data.
-class ChunkReader {
- public:
-  explicit ChunkReader(InputFile& f) : f_(f), buf_(kChunkBytes) {}
+// Where one segment's data may begin or end: white space, or the Ctrl-Z
+// that ends the data. A number never spans such a byte.
+bool IsCut(char c) { return IsSpace(c) || c == kCtrlZ; }
 
-  enum class Status { kChunk, kEnd, kReadError, kNoWhiteSpace };
+// One segment of the file in memory. Segment k covers the bytes from the
+// first cut at or after k * kSegmentBytes to the first cut at or after
+// (k + 1) * kSegmentBytes, so that neighbours agree on their common edge
+// without looking at each other.
+struct Segment {
+  enum class Status { kOk, kReadError, kNoWhiteSpace };
 
-  Status Next(const char** data, size_t* len, int64_t* offset, std::string* err) {
-    offset_ += static_cast<int64_t>(handed_);
-    if (carry_ > 0) std::memmove(buf_.data(), buf_.data() + handed_, carry_);
-    size_t n = carry_;
-    while (!end_ && n < buf_.size()) {
+  std::vector<char> bytes;  // file bytes from offset `base`
+  int64_t base = 0;
+  size_t begin = 0, end = 0;  // the segment's data within `bytes`
+  bool last = false;          // the data ends here (end of file or Ctrl-Z)
+  Status status = Status::kOk;
+  std::string why;
+
+  const char* first() const { return bytes.data() + begin; }
+  const char* stop() const { return bytes.data() + end; }
+  int64_t OffsetOf(const char* p) const { return base + (p - bytes.data()); }
+
+  void Load(const InputFile& f, int64_t k) {
+    base = k * kSegmentBytes;
+    status = Status::kOk;
+    last = false;
+    size_t have = 0;
+    bool eof = false;
+    auto read_more = [&](size_t n) {
+      bytes.resize(have + n);
       size_t got = 0;
-      if (!f_.Read(buf_.data() + n, buf_.size() - n, &got, err)) return Status::kReadError;
-      if (got == 0) {
-        end_ = true;
-        break;
+      if (!f.ReadAt(base + static_cast<int64_t>(have), bytes.data() + have, n, &got, &why)) {
+        status = Status::kReadError;
+        return false;
       }
-      const void* z = std::memchr(buf_.data() + n, kCtrlZ, got);
-      if (z != nullptr) {
-        got = static_cast<size_t>(static_cast<const char*>(z) - (buf_.data() + n));
-        end_ = true;
+      have += got;
+      eof = got < n;
+      return true;
+    };
+    // Finds the first cut at or after `from`, reading on while there is none.
+    auto find_cut = [&](size_t from, size_t* at) {
+      for (;;) {
+        size_t i = std::min(from, have);
+        while (i < have && !IsCut(bytes[i])) ++i;
+        if (i < have || eof) {
+          *at = i;
+          return true;
+        }
+        if (have > static_cast<size_t>(kSegmentBytes) + kMaxWordBytes) {
+          status = Status::kNoWhiteSpace;
+          return false;
+        }
+        if (!read_more(std::max(kLookAhead, have / 2))) return false;
       }
-      n += got;
+    };
+    if (!read_more(static_cast<size_t>(kSegmentBytes) + kLookAhead)) return;
+    begin = 0;
+    if (k > 0 && !find_cut(0, &begin)) return;
+    if (!find_cut(std::max(begin, static_cast<size_t>(kSegmentBytes)), &end)) return;
+    const void* z = std::memchr(bytes.data() + begin, kCtrlZ, end - begin);
+    if (z != nullptr) {
+      end = static_cast<size_t>(static_cast<const char*>(z) - bytes.data());
+      last = true;
+    } else if (end == have) {
+      last = true;  // the end of the file
     }
-    size_t cut = n;
-    if (!end_) {
-      while (cut > 0 && !IsSpace(buf_[cut - 1])) --cut;
-      if (cut == 0) {
-        *offset = offset_;
-        return Status::kNoWhiteSpace;
-      }
-    }
-    handed_ = cut;
-    carry_ = n - cut;
-    *data = buf_.data();
-    *len = cut;
-    *offset = offset_;
-    return cut == 0 ? Status::kEnd : Status::kChunk;
   }
-
- private:
-  InputFile& f_;
-  std::vector<char> buf_;
-  size_t handed_ = 0;  // bytes of buf_ handed out by the last call
-  size_t carry_ = 0;   // bytes after them, kept for the next chunk
-  int64_t offset_ = 0; // file offset of buf_[0]
-  bool end_ = false;
 };
-
-// Cuts [0, len) into at most `parts` ranges, each cut at a white-space byte.
-std::vector<size_t> CutRanges(const char* d, size_t len, int parts) {
-  size_t want = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(parts), len / kMinRangeBytes));
-  std::vector<size_t> cuts{0};
-  for (size_t k = 1; k < want; ++k) {
-    size_t at = std::max(len / want * k, cuts.back());
-    while (at < len && !IsSpace(d[at])) ++at;
-    cuts.push_back(at);
-  }
-  cuts.push_back(len);
-  return cuts;
-}
-
-// Runs f(0) .. f(n - 1), each on a thread of its own where one can be had.
-template <class F>
-void RunParallel(size_t n, F& f) {
-  std::vector<std::thread> pool;
-  for (size_t i = 1; i < n; ++i) {
-    try {
-      pool.emplace_back([&f, i] { f(i); });
-    } catch (...) {
-      f(i);  // no thread to be had: do the work here
-    }
-  }
-  f(0);
-  for (std::thread& t : pool) t.join();
-}
 
 // "path:line: what: "text"", with the line and text read back from the
 // file. `rest` shows everything from `offset` to the end of the data, with
 // white space shortened to single blanks; otherwise one word is shown.
-std::string ErrorAt(InputFile& f, const std::string& path, int64_t offset, const std::string& what,
+std::string ErrorAt(const InputFile& f, const std::string& path, int64_t offset, const std::string& what,
                     bool rest) {
   std::string why;
   std::vector<char> buf(size_t{1} << 20);
   int64_t line = 1;
-  int64_t pos = 0;
-  size_t got = 0;
-  bool ok = f.ReadAt(0, buf.data(), std::min<int64_t>(offset, static_cast<int64_t>(buf.size())), &got, &why);
-  while (ok && got > 0 && pos < offset) {
+  for (int64_t pos = 0; pos < offset;) {
+    size_t got = 0;
+    size_t want = static_cast<size_t>(std::min<int64_t>(offset - pos, static_cast<int64_t>(buf.size())));
+    if (!f.ReadAt(pos, buf.data(), want, &got, &why) || got == 0) break;
     line += std::count(buf.data(), buf.data() + got, '\n');
     pos += static_cast<int64_t>(got);
-    if (pos >= offset) break;
-    ok = f.Read(buf.data(), static_cast<size_t>(std::min<int64_t>(offset - pos, static_cast<int64_t>(buf.size()))),
-                &got, &why);
   }
   constexpr size_t kShown = 60;
   std::string text;
+  size_t got = 0;
   if (f.ReadAt(offset, buf.data(), 4096, &got, &why)) {
     bool blank = false;
     for (size_t i = 0; i < got; ++i) {
@@ -144,26 +133,41 @@ const char* ScanProblem(ScanCode code) {
   return code == ScanCode::kOutOfRange ? "number beyond the range of a double" : "not a number";
 }
 
-std::string ReadError(const std::string& path, const std::string& why) {
-  return path + ": cannot read the file: " + why;
+// The message for a segment that could not be loaded.
+std::string LoadError(const InputFile& f, const std::string& path, const Segment& s) {
+  if (s.status == Segment::Status::kReadError) return path + ": cannot read the file: " + s.why;
+  return ErrorAt(f, path, s.base, "no white space in " + FormatD(kMaxWordBytes >> 20) + " MiB of text", false);
 }
 
-std::string NoWhiteSpace(InputFile& f, const std::string& path, int64_t offset) {
-  return ErrorAt(f, path, offset, "no white space in " + FormatD(kChunkBytes >> 20) + " MiB of text", false);
-}
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// What one range of the first pass found. Minima and maxima are kept by the
-// place of a number within the range modulo 3; which of X, Y, Z that is
-// follows from the count of numbers before the range.
-struct RangeSurvey {
+// What one segment of the first pass found. Minima and maxima are kept by
+// the place of a number within the segment modulo 3; which of X, Y, Z that
+// is follows from the count of numbers before the segment.
+struct SurveyPart {
   int64_t count = 0;
   double lo[3] = {kInf, kInf, kInf};
   double hi[3] = {-kInf, -kInf, -kInf};
-  const char* last_two[2] = {nullptr, nullptr};
+  int64_t last_two[2] = {-1, -1};  // file offsets of its last two numbers
   RangeScan scan{nullptr, ScanCode::kOk};
+  int64_t stop_offset = 0;
 };
+
+void SurveySegment(const Segment& s, SurveyPart* out) {
+  SurveyPart r;
+  int cls = 0;
+  const char* last_two[2] = {nullptr, nullptr};
+  r.scan = ScanNumbers(s.first(), s.stop(), [&](double v, const char* at) {
+    if (v < r.lo[cls]) r.lo[cls] = v;
+    if (v > r.hi[cls]) r.hi[cls] = v;
+    last_two[0] = last_two[1];
+    last_two[1] = at;
+    ++r.count;
+    cls = cls == 2 ? 0 : cls + 1;
+  });
+  for (int i = 0; i < 2; ++i)
+    if (last_two[i] != nullptr) r.last_two[i] = s.OffsetOf(last_two[i]);
+  r.stop_offset = s.OffsetOf(r.scan.stop);
+  *out = r;
+}
 
 }  // namespace
 
@@ -174,76 +178,53 @@ void PrintProgress(std::ostream& out, int64_t done, int64_t now) {
 }
 
 bool SurveyExtent(Conversion& c, std::ostream& out, std::string* err) {
-  std::string why;
-  if (!c.f1.Rewind(&why)) {
-    *err = ReadError(c.nomim1, why);
-    return false;
-  }
-  ChunkReader reader(c.f1);
+  WorkerPool pool(c.threads);
+  std::vector<Segment> segs(static_cast<size_t>(pool.size()));
+  std::vector<SurveyPart> parts(segs.size());
   double lo[3] = {kInf, kInf, kInf};
   double hi[3] = {-kInf, -kInf, -kInf};
   int64_t numbers = 0;
-  int64_t last_two[2] = {-1, -1};  // file offsets of the last two numbers
-  std::vector<RangeSurvey> ranges;
+  int64_t last_two[2] = {-1, -1};
   c.ico = 0;
-  for (;;) {
-    const char* d = nullptr;
-    size_t len = 0;
-    int64_t base = 0;
-    ChunkReader::Status st = reader.Next(&d, &len, &base, &why);
-    if (st == ChunkReader::Status::kReadError) {
-      *err = ReadError(c.nomim1, why);
-      return false;
-    }
-    if (st == ChunkReader::Status::kNoWhiteSpace) {
-      *err = NoWhiteSpace(c.f1, c.nomim1, base);
-      return false;
-    }
-    if (st == ChunkReader::Status::kEnd) break;
-
-    std::vector<size_t> cuts = CutRanges(d, len, c.threads);
-    ranges.assign(cuts.size() - 1, RangeSurvey{});
-    auto survey = [&](size_t k) {
-      RangeSurvey& r = ranges[k];
-      int cls = 0;
-      r.scan = ScanNumbers(d + cuts[k], d + cuts[k + 1], [&r, &cls](double v, const char* at) {
-        if (v < r.lo[cls]) r.lo[cls] = v;
-        if (v > r.hi[cls]) r.hi[cls] = v;
-        r.last_two[0] = r.last_two[1];
-        r.last_two[1] = at;
-        ++r.count;
-        cls = cls == 2 ? 0 : cls + 1;
-      });
-    };
-    RunParallel(ranges.size(), survey);
-
-    for (const RangeSurvey& r : ranges) {
+  c.segments.clear();
+  bool done = false;
+  for (int64_t wave = 0; !done; wave += static_cast<int64_t>(segs.size())) {
+    pool.Run(segs.size(), [&](size_t i) {
+      segs[i].Load(c.f1, wave + static_cast<int64_t>(i));
+      if (segs[i].status == Segment::Status::kOk) SurveySegment(segs[i], &parts[i]);
+    });
+    for (size_t i = 0; i < segs.size() && !done; ++i) {
+      const Segment& s = segs[i];
+      if (s.status != Segment::Status::kOk) {
+        *err = LoadError(c.f1, c.nomim1, s);
+        return false;
+      }
+      const SurveyPart& r = parts[i];
       int phase = static_cast<int>(numbers % 3);
       for (int cls = 0; cls < 3; ++cls) {
         int role = (phase + cls) % 3;
         if (r.lo[cls] < lo[role]) lo[role] = r.lo[cls];
         if (r.hi[cls] > hi[role]) hi[role] = r.hi[cls];
       }
-      if (r.count >= 2) last_two[0] = base + (r.last_two[0] - d);
-      if (r.count >= 1) {
-        if (r.count == 1) last_two[0] = last_two[1];
-        last_two[1] = base + (r.last_two[1] - d);
-      }
+      if (r.count >= 2) last_two[0] = r.last_two[0];
+      if (r.count == 1) last_two[0] = last_two[1];
+      if (r.count >= 1) last_two[1] = r.last_two[1];
       numbers += r.count;
+      c.segments.push_back({s.OffsetOf(s.first()), s.OffsetOf(s.stop()), r.count});
       if (r.scan.code != ScanCode::kOk) {
         PrintProgress(out, c.ico, numbers / 3);
         c.ico = numbers / 3;
-        *err = ErrorAt(c.f1, c.nomim1, base + (r.scan.stop - d), ScanProblem(r.scan.code), false);
+        *err = ErrorAt(c.f1, c.nomim1, r.stop_offset, ScanProblem(r.scan.code), false);
         return false;
       }
+      done = s.last;
     }
     PrintProgress(out, c.ico, numbers / 3);
     c.ico = numbers / 3;
   }
   if (numbers % 3 != 0) {
     int64_t at = numbers % 3 == 1 ? last_two[1] : last_two[0];
-    *err = ErrorAt(c.f1, c.nomim1, at,
-                   "incomplete record, " + FormatD(numbers % 3) + " of 3 numbers", true);
+    *err = ErrorAt(c.f1, c.nomim1, at, "incomplete record, " + FormatD(numbers % 3) + " of 3 numbers", true);
     return false;
   }
   if (numbers == 0) {
@@ -332,88 +313,91 @@ class Placer {
   const Conversion& c_;
 };
 
-struct RangePlace {
-  std::vector<double> numbers;
-  RangeScan scan{nullptr, ScanCode::kOk};
-  size_t lead = 0;     // numbers that finish a record begun before the range
-  size_t records_end = 0;  // end of the range's own whole records
+// What one segment of the second pass found: its whole records, placed,
+// and the numbers at either end that belong to records it shares with its
+// neighbours.
+struct PlacePart {
+  int64_t count = 0;
+  double lead[2] = {0, 0};  // numbers that finish a record begun before
+  size_t nlead = 0;
+  double tail[2] = {0, 0};  // numbers that begin a record finished after
+  size_t ntail = 0;
   std::vector<Placement> cells;
   int64_t not_placed = 0;
-  bool outside = false;  // a record outside the first pass's extent
+  bool outside = false;
+  RangeScan scan{nullptr, ScanCode::kOk};
+  int64_t stop_offset = 0;
 };
+
+void PlaceSegment(const Segment& s, size_t lead, const Placer& placer, PlacePart* r) {
+  r->count = 0;
+  r->nlead = r->ntail = 0;
+  r->cells.clear();
+  r->not_placed = 0;
+  r->outside = false;
+  double rec[3];
+  size_t nrec = 0;
+  r->scan = ScanNumbers(s.first(), s.stop(), [&](double v, const char*) {
+    if (r->nlead < lead) {
+      r->lead[r->nlead++] = v;
+    } else {
+      rec[nrec++] = v;
+      if (nrec == 3) {
+        nrec = 0;
+        if (!placer.Place(rec[0], rec[1], rec[2], &r->cells, &r->not_placed)) r->outside = true;
+      }
+    }
+    ++r->count;
+  });
+  for (size_t i = 0; i < nrec; ++i) r->tail[r->ntail++] = rec[i];
+  r->stop_offset = s.OffsetOf(r->scan.stop);
+}
 
 }  // namespace
 
 bool PlaceRecords(Conversion& c, int64_t expected, std::ostream& out, std::string* err) {
   const std::string changed = c.nomim1 + ": the input file changed during the conversion";
-  std::string why;
-  if (!c.f1.Rewind(&why)) {
-    *err = ReadError(c.nomim1, why);
-    return false;
-  }
-  ChunkReader reader(c.f1);
+  WorkerPool pool(c.threads);
   Placer placer(c);
-  std::vector<RangePlace> ranges;
+  std::vector<Segment> segs(static_cast<size_t>(pool.size()));
+  std::vector<PlacePart> parts(segs.size());
+  std::vector<int64_t> before(c.segments.size() + 1, 0);  // numbers before each segment
+  for (size_t k = 0; k < c.segments.size(); ++k) before[k + 1] = before[k] + c.segments[k].numbers;
   int64_t numbers = 0;
-  double pending[3] = {0.0, 0.0, 0.0};
+  double pending[3] = {0, 0, 0};
   size_t npending = 0;
+  std::vector<Placement> one;
   c.ico = 0;
   c.not_placed = 0;
-  std::vector<Placement> one;
-  for (;;) {
-    const char* d = nullptr;
-    size_t len = 0;
-    int64_t base = 0;
-    ChunkReader::Status st = reader.Next(&d, &len, &base, &why);
-    if (st == ChunkReader::Status::kReadError) {
-      *err = ReadError(c.nomim1, why);
-      return false;
-    }
-    if (st == ChunkReader::Status::kNoWhiteSpace) {
-      *err = changed + " (" + NoWhiteSpace(c.f1, c.nomim1, base) + ")";
-      return false;
-    }
-    if (st == ChunkReader::Status::kEnd) break;
-
-    std::vector<size_t> cuts = CutRanges(d, len, c.threads);
-    ranges.resize(cuts.size() - 1);
-    auto parse = [&](size_t k) {
-      RangePlace& r = ranges[k];
-      r.numbers.clear();
-      r.scan = ScanNumbers(d + cuts[k], d + cuts[k + 1], [&r](double v, const char*) { r.numbers.push_back(v); });
-    };
-    RunParallel(ranges.size(), parse);
-
-    int64_t start = numbers;
-    for (size_t k = 0; k < ranges.size(); ++k) {
-      RangePlace& r = ranges[k];
-      if (r.scan.code != ScanCode::kOk) {
-        *err = changed + " (" + ErrorAt(c.f1, c.nomim1, base + (r.scan.stop - d), ScanProblem(r.scan.code), false) +
-               ")";
+  int64_t moved_at = -1;  // where the text first differs from the first pass's
+  bool done = false;
+  for (size_t wave = 0; !done; wave += segs.size()) {
+    if (wave >= c.segments.size()) break;  // the file has grown: caught by the count below
+    size_t count = std::min(segs.size(), c.segments.size() - wave);
+    pool.Run(count, [&](size_t i) {
+      size_t k = wave + i;
+      segs[i].Load(c.f1, static_cast<int64_t>(k));
+      size_t lead = static_cast<size_t>((3 - before[k] % 3) % 3);
+      if (segs[i].status == Segment::Status::kOk) PlaceSegment(segs[i], lead, placer, &parts[i]);
+    });
+    for (size_t i = 0; i < count && !done; ++i) {
+      const Segment& s = segs[i];
+      const FileSegment& was = c.segments[wave + i];
+      if (s.status != Segment::Status::kOk) {
+        *err = s.status == Segment::Status::kReadError ? LoadError(c.f1, c.nomim1, s)
+                                                       : changed + " (" + LoadError(c.f1, c.nomim1, s) + ")";
         return false;
       }
-      r.lead = std::min<size_t>((3 - static_cast<size_t>(start % 3)) % 3, r.numbers.size());
-      r.records_end = r.lead + (r.numbers.size() - r.lead) / 3 * 3;
-      start += static_cast<int64_t>(r.numbers.size());
-    }
-    auto place = [&](size_t k) {
-      RangePlace& r = ranges[k];
-      r.cells.clear();
-      r.not_placed = 0;
-      r.outside = false;
-      const double* v = r.numbers.data();
-      for (size_t i = r.lead; i < r.records_end && !r.outside; i += 3)
-        r.outside = !placer.Place(v[i], v[i + 1], v[i + 2], &r.cells, &r.not_placed);
-    };
-    RunParallel(ranges.size(), place);
-
-    // Apply in file order, finishing the records that run across ranges.
-    for (RangePlace& r : ranges) {
-      for (size_t i = 0; i < r.lead; ++i) pending[npending++] = r.numbers[i];
+      PlacePart& r = parts[i];
+      if (r.scan.code != ScanCode::kOk) {
+        *err = changed + " (" + ErrorAt(c.f1, c.nomim1, r.stop_offset, ScanProblem(r.scan.code), false) + ")";
+        return false;
+      }
       bool outside = r.outside;
+      for (size_t j = 0; j < r.nlead; ++j) pending[npending++] = r.lead[j];
       if (npending == 3) {
         one.clear();
-        outside = !placer.Place(pending[0], pending[1], pending[2], &one, &c.not_placed) || outside;
+        if (!placer.Place(pending[0], pending[1], pending[2], &one, &c.not_placed)) outside = true;
         for (const Placement& p : one) *p.cell = p.value;
         npending = 0;
       }
@@ -423,17 +407,26 @@ bool PlaceRecords(Conversion& c, int64_t expected, std::ostream& out, std::strin
       }
       for (const Placement& p : r.cells) *p.cell = p.value;
       c.not_placed += r.not_placed;
-      for (size_t i = r.records_end; i < r.numbers.size(); ++i) pending[npending++] = r.numbers[i];
-      numbers += static_cast<int64_t>(r.numbers.size());
+      for (size_t j = 0; j < r.ntail; ++j) pending[npending++] = r.tail[j];
+      numbers += r.count;
+      if (s.OffsetOf(s.first()) != was.begin || s.OffsetOf(s.stop()) != was.end || r.count != was.numbers) {
+        moved_at = was.begin;
+        done = true;
+        break;
+      }
+      done = s.last;
     }
     PrintProgress(out, c.ico, numbers / 3);
     c.ico = numbers / 3;
-    if (c.ico > expected) break;
   }
   if (c.ico != expected || npending != 0) {
     *err = changed + " (" + FormatD(expected) + " records at the first reading, " +
            (c.ico > expected ? "more" : FormatD(c.ico) + (npending != 0 ? " and a part" : "")) +
            " at the second)";
+    return false;
+  }
+  if (moved_at >= 0 || numbers != before.back()) {
+    *err = changed + " (its text differs from byte " + FormatD(std::max<int64_t>(moved_at, 0)) + " on)";
     return false;
   }
   return true;

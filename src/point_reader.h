@@ -1,8 +1,8 @@
-// The two passes over the point file. The file is read in large chunks that
-// end at white space; each chunk is cut into byte ranges, again at white
-// space, which threads read at the same time. Records are the numbers taken
-// three at a time in file order, whatever the ranges, so every result is the
-// one a plain front-to-back reading gives.
+// The two passes over the point file. The file is cut into segments of a
+// few megabytes, at white space, which threads read and scan at the same
+// time; their results are then taken in file order. Records are the numbers
+// taken three at a time in file order, whatever the segments, so every
+// result is the one a plain front-to-back reading gives.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,8 @@
 
 namespace qrs {
 
-// Size of the chunks read from the file.
-inline constexpr size_t kChunkBytes = size_t{16} << 20;
+// Nominal size of the segments the file is cut into.
+inline constexpr int64_t kSegmentBytes = int64_t{2} << 20;
 
 // Prints the progress line for every 100000th record in (done, now].
 void PrintProgress(std::ostream& out, int64_t done, int64_t now);
@@ -30,7 +30,7 @@ bool SurveyExtent(Conversion& c, std::ostream& out, std::string* err);
 int32_t FindLine(const double* di_max, int32_t nb_lig, double y);
 int32_t FindColumn(const double* dj_min, int32_t nb_col, double x);
 
-// Second pass: rewinds c.f1 and stores each record's scaled altitude in its
+// Second pass: reads c.f1 again, in the segments of the first pass, and stores each record's scaled altitude in its
 // cell of c.itab (the last record of a cell wins), counting the records that
 // fall in no cell in c.not_placed and the records read in c.ico. A file
 // that no longer gives `expected` records within the extent of the first

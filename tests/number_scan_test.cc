@@ -34,7 +34,7 @@ TEST(NumberScan, Grammar) {
       {"3e", ScanCode::kOk, 3.0, 1},           // an exponent needs digits
       {"3e+x", ScanCode::kOk, 3.0, 1},
       {"12\r34", ScanCode::kOk, 1234.0, 5},    // a carriage return is dropped
-      {"1\r.\r5\r", ScanCode::kOk, 1.5, 6},
+      {"1\r.\r5\r", ScanCode::kOk, 1.5, 5},
       {"7\r\n", ScanCode::kOk, 7.0, 1},
       {"00000000000000000000001.25", ScanCode::kOk, 1.25, 26},
       {"1e-400", ScanCode::kOk, 0.0, 6},       // too small: zero

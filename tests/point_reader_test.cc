@@ -156,7 +156,7 @@ Placed RunBothPasses(const std::string& logical, int threads, int32_t fill = 0) 
 // chunks and of ranges.
 TEST_F(PointFiles, ThreadsGiveTheSameResults) {
   std::string text = AwkwardText(1400000, 7);
-  ASSERT_GT(text.size(), 2 * kChunkBytes);
+  ASSERT_GT(text.size(), static_cast<size_t>(9 * kSegmentBytes));  // more segments than some thread counts
   std::string good = Write("big", text);
   Placed one = RunBothPasses(good, 1, -9999);
   ASSERT_TRUE(one.ok) << one.err;

@@ -1,0 +1,43 @@
+// A fixed set of threads that runs numbered jobs and waits for them all.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qrs {
+
+class WorkerPool {
+ public:
+  // `threads` counts the caller, which works too; fewer threads are used
+  // when the system gives no more.
+  explicit WorkerPool(int threads);
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  ~WorkerPool();
+
+  int size() const { return static_cast<int>(threads_.size()) + 1; }
+
+  // Runs job(0) .. job(count - 1), spread over the threads; returns when
+  // every one has finished.
+  void Run(size_t count, const std::function<void(size_t)>& job);
+
+ private:
+  void Work();
+  void TakeJobs();
+
+  std::vector<std::thread> threads_;
+  std::mutex mu_;
+  std::condition_variable start_, done_;
+  const std::function<void(size_t)>* job_ = nullptr;
+  size_t count_ = 0;
+  size_t next_ = 0;      // next job to hand out
+  size_t finished_ = 0;  // jobs finished
+  unsigned generation_ = 0;
+  bool stop_ = false;
+};
+
+}  // namespace qrs
