@@ -59,8 +59,9 @@ bool AllocateGrid(Conversion& c, std::string* err) {
 }
 
 void InitialiseGrid(Conversion& c) {
-  if (c.archivo_completo != 0 && c.archivo_completo != 1) return;  // keeps its zero fill
-  int32_t v = c.archivo_completo == 1 ? c.alti_fondo : 0;
+  // The grid comes zero-filled: only a background other than 0 is written.
+  if (c.archivo_completo != 1 || c.alti_fondo == 0) return;
+  int32_t v = c.alti_fondo;
   for (int64_t i = 0; i < c.nb_lig; ++i)
     for (int64_t j = 0; j < c.nb_col; ++j) c.itab[i][j] = v;
 }

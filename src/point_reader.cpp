@@ -287,14 +287,18 @@ struct Placement {
   int32_t value;
 };
 
+// The cells of a segment's records, sorted into stripes of grid lines, so
+// that each stripe can be written by a thread of its own, in file order.
+using Stripes = std::vector<std::vector<Placement>>;
+
 // Places records into the grid, or counts them as placed nowhere. A record
 // outside the extent of the first pass means the file has changed.
 class Placer {
  public:
-  explicit Placer(const Conversion& c) : c_(c) {}
+  Placer(const Conversion& c, size_t stripes) : c_(c), stripes_(stripes) {}
 
   // False when the record lies outside the first pass's extent.
-  bool Place(double x, double y, double z, std::vector<Placement>* out, int64_t* not_placed) const {
+  bool Place(double x, double y, double z, Stripes* out, int64_t* not_placed) const {
     if (!(x >= c_.Xmin && x <= c_.Xmax && y >= c_.Ymin && y <= c_.Ymax && z >= c_.Zmin && z <= c_.Zmax))
       return false;
     int32_t i = FindLine(c_.di_max, static_cast<int32_t>(c_.nb_lig), y);
@@ -305,12 +309,16 @@ class Placer {
     }
     int64_t v = 0;
     ScaleAltitude(z, c_.coef, &v);  // fits: Zmin and Zmax were checked
-    out->push_back({&c_.itab[i][j], static_cast<int32_t>(v)});
+    size_t stripe = static_cast<size_t>(static_cast<uint64_t>(i) * stripes_ / static_cast<uint64_t>(c_.nb_lig));
+    (*out)[stripe].push_back({&c_.itab[i][j], static_cast<int32_t>(v)});
     return true;
   }
 
+  size_t stripes() const { return stripes_; }
+
  private:
   const Conversion& c_;
+  size_t stripes_;
 };
 
 // What one segment of the second pass found: its whole records, placed,
@@ -322,7 +330,8 @@ struct PlacePart {
   size_t nlead = 0;
   double tail[2] = {0, 0};  // numbers that begin a record finished after
   size_t ntail = 0;
-  std::vector<Placement> cells;
+  Stripes first;  // the record that the lead numbers finish, if placed
+  Stripes cells;  // the segment's own records
   int64_t not_placed = 0;
   bool outside = false;
   RangeScan scan{nullptr, ScanCode::kOk};
@@ -330,25 +339,35 @@ struct PlacePart {
 };
 
 void PlaceSegment(const Segment& s, size_t lead, const Placer& placer, PlacePart* r) {
-  r->count = 0;
-  r->nlead = r->ntail = 0;
-  r->cells.clear();
-  r->not_placed = 0;
-  r->outside = false;
+  r->ntail = 0;
+  r->first.resize(placer.stripes());
+  r->cells.resize(placer.stripes());
+  for (auto& v : r->first) v.clear();
+  for (auto& v : r->cells) v.clear();
+  // Counters live on this thread's stack while the segment is read: the
+  // parts of the threads lie side by side in memory.
+  int64_t count = 0, not_placed = 0;
+  size_t nlead = 0;
+  bool outside = false;
   double rec[3];
   size_t nrec = 0;
+  Stripes& cells = r->cells;
   r->scan = ScanNumbers(s.first(), s.stop(), [&](double v, const char*) {
-    if (r->nlead < lead) {
-      r->lead[r->nlead++] = v;
+    if (nlead < lead) {
+      r->lead[nlead++] = v;
     } else {
       rec[nrec++] = v;
       if (nrec == 3) {
         nrec = 0;
-        if (!placer.Place(rec[0], rec[1], rec[2], &r->cells, &r->not_placed)) r->outside = true;
+        if (!placer.Place(rec[0], rec[1], rec[2], &cells, &not_placed)) outside = true;
       }
     }
-    ++r->count;
+    ++count;
   });
+  r->count = count;
+  r->nlead = nlead;
+  r->not_placed = not_placed;
+  r->outside = outside;
   for (size_t i = 0; i < nrec; ++i) r->tail[r->ntail++] = rec[i];
   r->stop_offset = s.OffsetOf(r->scan.stop);
 }
@@ -358,7 +377,7 @@ void PlaceSegment(const Segment& s, size_t lead, const Placer& placer, PlacePart
 bool PlaceRecords(Conversion& c, int64_t expected, std::ostream& out, std::string* err) {
   const std::string changed = c.nomim1 + ": the input file changed during the conversion";
   WorkerPool pool(c.threads);
-  Placer placer(c);
+  Placer placer(c, static_cast<size_t>(std::min<int64_t>(pool.size(), c.nb_lig)));
   std::vector<Segment> segs(static_cast<size_t>(pool.size()));
   std::vector<PlacePart> parts(segs.size());
   std::vector<int64_t> before(c.segments.size() + 1, 0);  // numbers before each segment
@@ -366,7 +385,6 @@ bool PlaceRecords(Conversion& c, int64_t expected, std::ostream& out, std::strin
   int64_t numbers = 0;
   double pending[3] = {0, 0, 0};
   size_t npending = 0;
-  std::vector<Placement> one;
   c.ico = 0;
   c.not_placed = 0;
   int64_t moved_at = -1;  // where the text first differs from the first pass's
@@ -380,6 +398,7 @@ bool PlaceRecords(Conversion& c, int64_t expected, std::ostream& out, std::strin
       size_t lead = static_cast<size_t>((3 - before[k] % 3) % 3);
       if (segs[i].status == Segment::Status::kOk) PlaceSegment(segs[i], lead, placer, &parts[i]);
     });
+    size_t merged = 0;
     for (size_t i = 0; i < count && !done; ++i) {
       const Segment& s = segs[i];
       const FileSegment& was = c.segments[wave + i];
@@ -396,16 +415,14 @@ bool PlaceRecords(Conversion& c, int64_t expected, std::ostream& out, std::strin
       bool outside = r.outside;
       for (size_t j = 0; j < r.nlead; ++j) pending[npending++] = r.lead[j];
       if (npending == 3) {
-        one.clear();
-        if (!placer.Place(pending[0], pending[1], pending[2], &one, &c.not_placed)) outside = true;
-        for (const Placement& p : one) *p.cell = p.value;
+        if (!placer.Place(pending[0], pending[1], pending[2], &r.first, &c.not_placed)) outside = true;
         npending = 0;
       }
       if (outside) {
         *err = changed + " (a record lies outside the extent its first reading gave)";
         return false;
       }
-      for (const Placement& p : r.cells) *p.cell = p.value;
+      merged = i + 1;
       c.not_placed += r.not_placed;
       for (size_t j = 0; j < r.ntail; ++j) pending[npending++] = r.tail[j];
       numbers += r.count;
@@ -416,6 +433,13 @@ bool PlaceRecords(Conversion& c, int64_t expected, std::ostream& out, std::strin
       }
       done = s.last;
     }
+    // Each thread writes the cells of its stripe, segment after segment.
+    pool.Run(placer.stripes(), [&](size_t t) {
+      for (size_t i = 0; i < merged; ++i) {
+        for (const Placement& p : parts[i].first[t]) *p.cell = p.value;
+        for (const Placement& p : parts[i].cells[t]) *p.cell = p.value;
+      }
+    });
     PrintProgress(out, c.ico, numbers / 3);
     c.ico = numbers / 3;
   }
