@@ -13,6 +13,7 @@
 
 #include "arrayutil.h"
 #include "grid.h"
+#include "number_scan.h"
 #include "numeric.h"
 
 namespace qrs {
@@ -122,9 +123,13 @@ struct Placed {
   std::string err, console;
   std::vector<int32_t> cells;
   int64_t not_placed;
+  std::vector<int32_t> reference;  // the cells from a reading of `text` in one piece
 };
 
-Placed RunBothPasses(const std::string& logical, int threads, int32_t fill = 0) {
+// Both passes over the file `logical`. When `text` (the file's content) is
+// given, the grid is also filled from one scan of the whole text in memory,
+// with the same bounds, to hold the segmented reading against.
+Placed RunBothPasses(const std::string& logical, int threads, int32_t fill = 0, const std::string* text = nullptr) {
   Conversion c;
   c.threads = threads;
   c.nomim1 = logical;
@@ -145,6 +150,18 @@ Placed RunBothPasses(const std::string& logical, int threads, int32_t fill = 0) 
   p.console = out.str();
   for (int64_t i = 0; i < c.nb_lig; ++i) p.cells.insert(p.cells.end(), c.itab[i], c.itab[i] + c.nb_col);
   p.not_placed = c.not_placed;
+  if (text != nullptr) {
+    std::vector<double> v;
+    ScanNumbers(text->data(), text->data() + text->size(), [&](double x, const char*) { v.push_back(x); });
+    p.reference.assign(p.cells.size(), fill);
+    for (size_t k = 0; k + 2 < v.size(); k += 3) {
+      int32_t i = FindLine(c.di_max, static_cast<int32_t>(c.nb_lig), v[k + 1]);
+      int32_t j = FindColumn(c.dj_min, static_cast<int32_t>(c.nb_col), v[k]);
+      int64_t z = 0;
+      EXPECT_TRUE(ScaleAltitude(v[k + 2], c.coef, &z));
+      if (i >= 0 && j >= 0) p.reference[static_cast<size_t>(i * c.nb_col + j)] = static_cast<int32_t>(z);
+    }
+  }
   frimatrice(c.itab, static_cast<int32_t>(c.nb_lig));
   frdvecteur(c.di_max);
   frdvecteur(c.dj_min);
@@ -158,8 +175,9 @@ TEST_F(PointFiles, ThreadsGiveTheSameResults) {
   std::string text = AwkwardText(1400000, 7);
   ASSERT_GT(text.size(), static_cast<size_t>(9 * kSegmentBytes));  // more segments than some thread counts
   std::string good = Write("big", text);
-  Placed one = RunBothPasses(good, 1, -9999);
+  Placed one = RunBothPasses(good, 1, -9999, &text);
   ASSERT_TRUE(one.ok) << one.err;
+  EXPECT_TRUE(one.cells == one.reference);
   for (int threads : {2, 5, 16}) {
     SCOPED_TRACE(threads);
     Placed many = RunBothPasses(good, threads, -9999);
@@ -189,6 +207,44 @@ TEST_F(PointFiles, ThreadsGiveTheSameResults) {
     ASSERT_TRUE(z.ok) << z.err;
     EXPECT_TRUE(z.cells == plain.cells);
     EXPECT_EQ(z.console, plain.console);
+  }
+}
+
+// The file is cut into segments at white space after every kSegmentBytes;
+// whatever stands at those places must read as it does in one piece.
+TEST_F(PointFiles, SegmentEdgesReadAsOneText) {
+  const std::string edges[] = {
+      "5001\r00 4100\r005 12\r34\n",              // carriage returns inside numbers
+      "500100 4100005 7.5\r\n\r\n",                // CR LF pairs
+      "500010 4100010-1.5 500015\t4100015 3e1\n",  // numbers without white space between them
+      "\r\r\r500020\r\r 4100020 77.25\r\n",       // carriage returns before numbers
+      "\x1a",                                      // Ctrl-Z: the data ends here
+  };
+  for (const std::string& edge : edges) {
+    for (int shift = -24; shift <= 4; shift += 4) {
+      SCOPED_TRACE(::testing::Message() << "edge " << ::testing::PrintToString(edge) << " shift " << shift);
+      std::string text;
+      int k = 0;
+      while (text.size() + 64 < static_cast<size_t>(kSegmentBytes)) {
+        text += std::to_string(500000 + 5 * (k % 60)) + " " + std::to_string(4100000 + 5 * (k / 60 % 40)) + " " +
+                std::to_string(k % 900) + ".5\n";
+        ++k;
+      }
+      text.append(static_cast<size_t>(kSegmentBytes + shift) - text.size(), ' ');
+      text += edge;
+      text += AwkwardText(20000, static_cast<uint64_t>(shift + 30));
+      // The data in one piece, to count the records against.
+      std::string data = text.substr(0, std::min(text.find('\x1a'), text.size()));
+      std::vector<double> v;
+      ScanNumbers(data.data(), data.data() + data.size(), [&](double x, const char*) { v.push_back(x); });
+      std::string name = Write("edge", text);
+      ASSERT_EQ(v.size() % 3, 0u);
+      Placed p = RunBothPasses(name, 4, 7, &data);
+      ASSERT_TRUE(p.ok) << p.err;
+      EXPECT_TRUE(p.cells == p.reference);
+      EXPECT_NE(p.console.find("Total number of records : " + std::to_string(v.size() / 3) + " "),
+                std::string::npos);
+    }
   }
 }
 
