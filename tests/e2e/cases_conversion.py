@@ -105,7 +105,9 @@ def bad_point_files(r):
 @case
 def input_that_is_a_folder(r):
     if r.wine:
-        return  # Windows cannot open a folder as a file: that is the missing-file case
+        # Windows cannot open a folder as a file: that is the missing-file case
+        print("SKIPPED under wine: input_that_is_a_folder")
+        return
     root, folder, path = r.folder("dir")
     os.makedirs(os.path.join(path, "pts.xyz"))
     res = r.run(root, path, "%s\npts\ndem\n" % folder)
@@ -190,6 +192,7 @@ def output_that_cannot_be_created(r):
 @case
 def write_failure_leaves_no_output(r):
     if r.wine:
+        print("SKIPPED under wine: write_failure_leaves_no_output (file size limit, /dev/full)")
         return
     import resource
 
