@@ -8,16 +8,14 @@
 namespace qrs {
 
 bool Treatment(Conversion& c, AnswerReader& in, std::ostream& out, std::string* err) {
-  return Survey(c, out, err) &&           // first pass and its report
-         UnitMenu(c, in, out, err) &&     //
-         CheckAltitudeRange(c, err) &&    //
-         AllocateGrid(c, err) &&          //
-         PixelSizeMenu(c, in, out, err) &&  //
-         CoverageMenu(c, in, out, err) &&   //
-         (InitialiseGrid(c), true) &&       //
-         LayOutBounds(c, out, err) &&       //
-         FillGrid(c, out, err) &&           // second pass
-         WriteOutputs(c, err);
+  if (!Survey(c, out, err)) return false;  // first pass and its report
+  if (!UnitMenu(c, in, out, err) || !CheckAltitudeRange(c, err)) return false;
+  if (!AllocateGrid(c, err)) return false;
+  if (!PixelSizeMenu(c, in, out, err) || !CoverageMenu(c, in, out, err)) return false;
+  InitialiseGrid(c);
+  if (!LayOutBounds(c, out, err)) return false;
+  if (!FillGrid(c, out, err)) return false;  // second pass
+  return WriteOutputs(c, err);
 }
 
 bool RunConversion(Conversion& c, std::istream& in, std::ostream& out, std::string* err) {
