@@ -85,6 +85,11 @@ bool Opening(Conversion& c, AnswerReader& in, std::ostream& out, std::string* er
 
   out << "\n\n\tName of the resulting DEM (without extension _lidar.raw) ? ";
   if (!AskWord(in, "Name of the resulting DEM", &nomfic1, err)) return false;
+  // The results go beside the point file, so the name must not lead elsewhere.
+  if (nomfic1.find_first_of(std::string("\\/:\0", 4)) != std::string::npos) {
+    *err = "\"" + nomfic1 + "\": the name of the resulting DEM must be a plain file name, without \\, / or :";
+    return false;
+  }
   nomim2 += nomfic1;
   c.nomdescr2 = nomim2 + "_lidar_m4.txt";
   c.nomhdr2 = nomim2 + "_lidar_m4.hdr";

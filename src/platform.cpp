@@ -28,6 +28,17 @@ void InitProcess() {
 #endif
 }
 
+namespace {
+
+// A name with a NUL byte would be cut short by the system.
+bool HasNul(const std::string& logical, std::string* err) {
+  if (logical.find('\0') == std::string::npos) return false;
+  *err = "the name contains a NUL byte";
+  return true;
+}
+
+}  // namespace
+
 std::string NativePath(const std::string& logical) {
 #ifdef _WIN32
   return logical;
@@ -65,6 +76,7 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::Open(const std::string& logical, std::string* err) {
+  if (HasNul(logical, err)) return false;
   HANDLE h = CreateFileA(NativePath(logical).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -103,6 +115,7 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::Open(const std::string& logical, std::string* err) {
+  if (HasNul(logical, err)) return false;
   fd_ = open(NativePath(logical).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) {
     *err = SystemErrorText(errno);
@@ -134,6 +147,7 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::Create(const std::string& logical, std::string* err) {
   logical_ = logical;
+  if (HasNul(logical, err)) return false;
   errno = 0;
   file_ = std::fopen(NativePath(logical).c_str(), "wb");
   if (file_ == nullptr) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "numeric.h"
@@ -30,16 +31,17 @@ bool IsCut(char c) { return IsSpace(c) || c == kCtrlZ; }
 struct Segment {
   enum class Status { kOk, kReadError, kNoWhiteSpace };
 
-  std::vector<char> bytes;  // file bytes from offset `base`
+  std::unique_ptr<char[]> bytes;  // file bytes from offset `base`, not zero-filled
+  size_t capacity = 0;
   int64_t base = 0;
   size_t begin = 0, end = 0;  // the segment's data within `bytes`
   bool last = false;          // the data ends here (end of file or Ctrl-Z)
   Status status = Status::kOk;
   std::string why;
 
-  const char* first() const { return bytes.data() + begin; }
-  const char* stop() const { return bytes.data() + end; }
-  int64_t OffsetOf(const char* p) const { return base + (p - bytes.data()); }
+  const char* first() const { return bytes.get() + begin; }
+  const char* stop() const { return bytes.get() + end; }
+  int64_t OffsetOf(const char* p) const { return base + (p - bytes.get()); }
 
   void Load(const InputFile& f, int64_t k) {
     base = k * kSegmentBytes;
@@ -48,9 +50,14 @@ struct Segment {
     size_t have = 0;
     bool eof = false;
     auto read_more = [&](size_t n) {
-      bytes.resize(have + n);
+      if (have + n > capacity) {
+        std::unique_ptr<char[]> grown(new char[have + n]);
+        if (have > 0) std::memcpy(grown.get(), bytes.get(), have);
+        bytes = std::move(grown);
+        capacity = have + n;
+      }
       size_t got = 0;
-      if (!f.ReadAt(base + static_cast<int64_t>(have), bytes.data() + have, n, &got, &why)) {
+      if (!f.ReadAt(base + static_cast<int64_t>(have), bytes.get() + have, n, &got, &why)) {
         status = Status::kReadError;
         return false;
       }
@@ -78,9 +85,9 @@ struct Segment {
     begin = 0;
     if (k > 0 && !find_cut(0, &begin)) return;
     if (!find_cut(std::max(begin, static_cast<size_t>(kSegmentBytes)), &end)) return;
-    const void* z = std::memchr(bytes.data() + begin, kCtrlZ, end - begin);
+    const void* z = std::memchr(bytes.get() + begin, kCtrlZ, end - begin);
     if (z != nullptr) {
-      end = static_cast<size_t>(static_cast<const char*>(z) - bytes.data());
+      end = static_cast<size_t>(static_cast<const char*>(z) - bytes.get());
       last = true;
     } else if (end == have) {
       last = true;  // the end of the file
@@ -287,9 +294,46 @@ struct Placement {
   int32_t value;
 };
 
-// The cells of a segment's records, sorted into stripes of grid lines, so
-// that each stripe can be written by a thread of its own, in file order.
-using Stripes = std::vector<std::vector<Placement>>;
+// A segment's cells, in file order, then sorted by stripes of grid lines
+// with the file order kept within each stripe, so that each stripe can be
+// written by a thread of its own.
+class StripedCells {
+ public:
+  void Reset(size_t stripes) {
+    added_.clear();
+    stripe_of_.clear();
+    begin_.assign(stripes + 1, 0);
+    mixed_ = false;
+  }
+  void Add(size_t stripe, const Placement& p) {
+    if (!added_.empty() && stripe != stripe_of_.front()) mixed_ = true;
+    added_.push_back(p);
+    stripe_of_.push_back(static_cast<uint32_t>(stripe));
+  }
+  // Counting sort of what was added into its stripes. A segment whose
+  // records all fall in one stripe (the usual case for files in row order)
+  // needs none.
+  void Sort() {
+    for (uint32_t s : stripe_of_) ++begin_[s + 1];
+    for (size_t t = 1; t < begin_.size(); ++t) begin_[t] += begin_[t - 1];
+    cells_ = added_.data();
+    if (!mixed_) return;
+    sorted_.resize(added_.size());
+    std::vector<size_t> at(begin_.begin(), begin_.end() - 1);
+    for (size_t k = 0; k < added_.size(); ++k) sorted_[at[stripe_of_[k]]++] = added_[k];
+    cells_ = sorted_.data();
+  }
+  void Write(size_t stripe) const {
+    for (size_t k = begin_[stripe]; k < begin_[stripe + 1]; ++k) *cells_[k].cell = cells_[k].value;
+  }
+
+ private:
+  std::vector<Placement> added_, sorted_;
+  std::vector<uint32_t> stripe_of_;
+  std::vector<size_t> begin_;  // stripe t is cells_[begin_[t], begin_[t + 1])
+  const Placement* cells_ = nullptr;
+  bool mixed_ = false;
+};
 
 // Places records into the grid, or counts them as placed nowhere. A record
 // outside the extent of the first pass means the file has changed.
@@ -297,21 +341,19 @@ class Placer {
  public:
   Placer(const Conversion& c, size_t stripes) : c_(c), stripes_(stripes) {}
 
-  // False when the record lies outside the first pass's extent.
-  bool Place(double x, double y, double z, Stripes* out, int64_t* not_placed) const {
+  enum class Where { kOutside, kNowhere, kCell };
+
+  Where Place(double x, double y, double z, size_t* stripe, Placement* p) const {
     if (!(x >= c_.Xmin && x <= c_.Xmax && y >= c_.Ymin && y <= c_.Ymax && z >= c_.Zmin && z <= c_.Zmax))
-      return false;
+      return Where::kOutside;
     int32_t i = FindLine(c_.di_max, static_cast<int32_t>(c_.nb_lig), y);
     int32_t j = FindColumn(c_.dj_min, static_cast<int32_t>(c_.nb_col), x);
-    if (i < 0 || j < 0) {
-      ++*not_placed;
-      return true;
-    }
+    if (i < 0 || j < 0) return Where::kNowhere;
     int64_t v = 0;
     ScaleAltitude(z, c_.coef, &v);  // fits: Zmin and Zmax were checked
-    size_t stripe = static_cast<size_t>(static_cast<uint64_t>(i) * stripes_ / static_cast<uint64_t>(c_.nb_lig));
-    (*out)[stripe].push_back({&c_.itab[i][j], static_cast<int32_t>(v)});
-    return true;
+    *stripe = static_cast<size_t>(static_cast<uint64_t>(i) * stripes_ / static_cast<uint64_t>(c_.nb_lig));
+    *p = {&c_.itab[i][j], static_cast<int32_t>(v)};
+    return Where::kCell;
   }
 
   size_t stripes() const { return stripes_; }
@@ -330,8 +372,10 @@ struct PlacePart {
   size_t nlead = 0;
   double tail[2] = {0, 0};  // numbers that begin a record finished after
   size_t ntail = 0;
-  Stripes first;  // the record that the lead numbers finish, if placed
-  Stripes cells;  // the segment's own records
+  bool has_first = false;   // the record the lead numbers finish has a cell:
+  size_t first_stripe = 0;  // it is written before the segment's own
+  Placement first{nullptr, 0};
+  StripedCells cells;  // the segment's own records
   int64_t not_placed = 0;
   bool outside = false;
   RangeScan scan{nullptr, ScanCode::kOk};
@@ -340,10 +384,8 @@ struct PlacePart {
 
 void PlaceSegment(const Segment& s, size_t lead, const Placer& placer, PlacePart* r) {
   r->ntail = 0;
-  r->first.resize(placer.stripes());
-  r->cells.resize(placer.stripes());
-  for (auto& v : r->first) v.clear();
-  for (auto& v : r->cells) v.clear();
+  r->has_first = false;
+  r->cells.Reset(placer.stripes());
   // Counters live on this thread's stack while the segment is read: the
   // parts of the threads lie side by side in memory.
   int64_t count = 0, not_placed = 0;
@@ -351,7 +393,7 @@ void PlaceSegment(const Segment& s, size_t lead, const Placer& placer, PlacePart
   bool outside = false;
   double rec[3];
   size_t nrec = 0;
-  Stripes& cells = r->cells;
+  StripedCells& cells = r->cells;
   r->scan = ScanNumbers(s.first(), s.stop(), [&](double v, const char*) {
     if (nlead < lead) {
       r->lead[nlead++] = v;
@@ -359,11 +401,18 @@ void PlaceSegment(const Segment& s, size_t lead, const Placer& placer, PlacePart
       rec[nrec++] = v;
       if (nrec == 3) {
         nrec = 0;
-        if (!placer.Place(rec[0], rec[1], rec[2], &cells, &not_placed)) outside = true;
+        size_t stripe = 0;
+        Placement p{nullptr, 0};
+        switch (placer.Place(rec[0], rec[1], rec[2], &stripe, &p)) {
+          case Placer::Where::kCell: cells.Add(stripe, p); break;
+          case Placer::Where::kNowhere: ++not_placed; break;
+          case Placer::Where::kOutside: outside = true; break;
+        }
       }
     }
     ++count;
   });
+  cells.Sort();
   r->count = count;
   r->nlead = nlead;
   r->not_placed = not_placed;
@@ -415,7 +464,11 @@ bool PlaceRecords(Conversion& c, int64_t expected, std::ostream& out, std::strin
       bool outside = r.outside;
       for (size_t j = 0; j < r.nlead; ++j) pending[npending++] = r.lead[j];
       if (npending == 3) {
-        if (!placer.Place(pending[0], pending[1], pending[2], &r.first, &c.not_placed)) outside = true;
+        switch (placer.Place(pending[0], pending[1], pending[2], &r.first_stripe, &r.first)) {
+          case Placer::Where::kCell: r.has_first = true; break;
+          case Placer::Where::kNowhere: ++c.not_placed; break;
+          case Placer::Where::kOutside: outside = true; break;
+        }
         npending = 0;
       }
       if (outside) {
@@ -436,8 +489,9 @@ bool PlaceRecords(Conversion& c, int64_t expected, std::ostream& out, std::strin
     // Each thread writes the cells of its stripe, segment after segment.
     pool.Run(placer.stripes(), [&](size_t t) {
       for (size_t i = 0; i < merged; ++i) {
-        for (const Placement& p : parts[i].first[t]) *p.cell = p.value;
-        for (const Placement& p : parts[i].cells[t]) *p.cell = p.value;
+        const PlacePart& r = parts[i];
+        if (r.has_first && r.first_stripe == t) *r.first.cell = r.first.value;
+        r.cells.Write(t);
       }
     });
     PrintProgress(out, c.ico, numbers / 3);

@@ -14,7 +14,7 @@
 namespace qrs {
 
 // Nominal size of the segments the file is cut into.
-inline constexpr int64_t kSegmentBytes = int64_t{2} << 20;
+inline constexpr int64_t kSegmentBytes = int64_t{1} << 20;
 
 // Prints the progress line for every 100000th record in (done, now].
 void PrintProgress(std::ostream& out, int64_t done, int64_t now);

@@ -1,5 +1,6 @@
 #include "treatment.h"
 
+#include "arrayutil.h"
 #include "dialogue.h"
 #include "grid.h"
 #include "output.h"
@@ -22,6 +23,11 @@ bool RunConversion(Conversion& c, std::istream& in, std::ostream& out, std::stri
   AnswerReader answers(in, &out);
   bool ok = Opening(c, answers, out, err) && Treatment(c, answers, out, err);
   out.flush();
+  frimatrice(c.itab, static_cast<int32_t>(c.nb_lig));
+  frdvecteur(c.di_max);
+  frdvecteur(c.dj_min);
+  c.itab = nullptr;
+  c.di_max = c.dj_min = nullptr;
   if (!ok) {
     c.f2.Discard();
     c.f2d.Discard();

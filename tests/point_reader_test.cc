@@ -275,6 +275,9 @@ TEST_F(PointFiles, FileChangedBetweenThePasses) {
     ASSERT_TRUE(LayOutBounds(c, out, &err));
     EXPECT_FALSE(FillGrid(c, out, &err));
     EXPECT_EQ(err, c.nomim1 + ": the input file changed during the conversion " + k.detail);
+    frimatrice(c.itab, 3);
+    frdvecteur(c.di_max);
+    frdvecteur(c.dj_min);
   }
 }
 

@@ -217,3 +217,16 @@ def write_failure_leaves_no_output(r):
     check_eq(sorted(res.files), ["pts.xyz"], "files left")
 
 
+
+
+@case
+def result_name_must_stay_in_the_folder(r):
+    for name in ["..\\up", "sub/dem", "c:dem", "a\0b"]:
+        root, folder, path = r.folder("name")
+        write_points(path, "pts", points_text(SMALL))
+        beside = sorted(os.listdir(os.path.join(root, "images")))
+        res = r.run(root, path, "%s\npts\n%s\n2\n1\n5\n0\n" % (folder, name))
+        check_eq(res.rc, 1, "exit status for %r" % name)
+        check("must be a plain file name" in res.stderr, "message for %r: %r" % (name, res.stderr))
+        check_eq(sorted(res.files), ["pts.xyz"], "files for %r" % name)
+        check_eq(sorted(os.listdir(os.path.join(root, "images"))), beside, "nothing written beside the folder")
