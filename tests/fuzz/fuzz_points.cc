@@ -1,0 +1,339 @@
+// Fuzzes the record passes over a point file. The input bytes are the point
+// file, or, built with RASTERSMITH_ACROSS_SEGMENT_EDGE, the end of a file of
+// two segments with the cut between them inside those bytes. Each file is
+// read:
+//   - with one thread and with three, which must agree in everything;
+//   - against a plain front-to-back reading of the same bytes, which fixes
+//     the extent, the error and its line, and the cell each record lands in;
+//   - with the number grammar's fast path held against its general path.
+// The file does not change between the passes, so the second pass must
+// always succeed when the first did. Any disagreement aborts.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "arrayutil.h"
+#include "conversion.h"
+#include "grid.h"
+#include "number_scan.h"
+#include "numeric.h"
+#include "point_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qrs;
+
+#ifdef RASTERSMITH_ACROSS_SEGMENT_EDGE
+constexpr bool kAcrossSegmentEdge = true;
+#else
+constexpr bool kAcrossSegmentEdge = false;
+#endif
+// Grids above this many cells are not built: they only make the run slow.
+constexpr int64_t kMaxCells = 1000000;
+constexpr double kCoef = 100.0;  // centimetres
+constexpr int32_t kBackground = -9999;
+
+fs::path g_root;  // stands for drive c:
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "\nfuzz_points: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+void Require(bool cond, const std::string& what) {
+  if (!cond) Fail(what);
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+std::string Show(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+void RemoveRoot() {
+  if (g_root.empty()) return;
+  std::error_code ec;
+  fs::current_path(fs::temp_directory_path(ec), ec);
+  fs::remove_all(g_root, ec);
+}
+
+void WriteFile(const std::string& name, const std::string& bytes) {
+  std::ofstream f(g_root / "images" / "f" / name, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  f.close();
+  Require(static_cast<bool>(f), "cannot write the point file " + name);
+}
+
+// ---------------------------------------------------------------------------
+// The plain reading: every number of the text up to its first Ctrl-Z, in one
+// go, with the start of each.
+
+struct Reference {
+  std::vector<double> values;
+  std::vector<size_t> starts;
+  ScanCode code = ScanCode::kOk;
+  size_t stop = 0;  // where the bad text starts, when code is not kOk
+};
+
+// Everything before `from` is white space.
+Reference ReadPlainly(const std::string& text, size_t from, bool general) {
+  Reference ref;
+  size_t end = text.find('\x1a', from);
+  if (end == std::string::npos) end = text.size();
+  const char* first = text.data();
+  RangeScan scan = ScanNumbers(first + from, first + end, [&](double v, const char* at) {
+    ref.values.push_back(v);
+    ref.starts.push_back(static_cast<size_t>(at - first));
+  });
+  ref.code = scan.code;
+  ref.stop = static_cast<size_t>(scan.stop - first);
+
+  if (!general) return ref;
+  // The same text through the general path alone must give the same numbers.
+  const char* p = first + from;
+  const char* last = first + end;
+  size_t k = 0;
+  for (;;) {
+    while (p < last && (IsSpace(*p) || *p == '\r')) ++p;
+    if (p == last) {
+      Require(ref.code == ScanCode::kOk && k == ref.values.size(), "the general path reads fewer numbers");
+      break;
+    }
+    double v = 0.0;
+    NumberScan r = ParseNumberGeneral(p, last, &v);
+    size_t at = static_cast<size_t>(p - first);
+    if (r.code != ScanCode::kOk) {
+      Require(k == ref.values.size() && ref.code == r.code && ref.stop == at,
+              "the general path stops at offset " + std::to_string(at) + ", the fast one at " +
+                  std::to_string(ref.stop) + " after " + std::to_string(ref.values.size()) + " numbers");
+      break;
+    }
+    Require(k < ref.values.size(), "the general path reads a number the fast one does not, at offset " +
+                                       std::to_string(at));
+    Require(ref.starts[k] == at && SameBits(ref.values[k], v),
+            "number " + std::to_string(k) + " at offset " + std::to_string(at) + ": fast path " +
+                Show(ref.values[k]) + ", general path " + Show(v));
+    Require(r.ptr > p && r.ptr <= last, "the general path does not move on");
+    p = r.ptr;
+    ++k;
+  }
+  return ref;
+}
+
+int64_t LineAt(const std::string& text, size_t offset) {
+  return 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
+}
+
+// ---------------------------------------------------------------------------
+// One run of both passes, as the converter makes it.
+
+struct Outcome {
+  bool survey_ok = false;
+  std::string err, console;
+  double ext[6] = {0, 0, 0, 0, 0, 0};
+  int64_t records = 0;
+  bool grid = false;  // the grid was built and the second pass run
+  int64_t lines = 0, cols = 0;
+  std::vector<double> di, dj;
+  std::vector<int32_t> cells;
+  int64_t not_placed = 0;
+};
+
+Outcome Run(const std::string& logical, int threads) {
+  Conversion c;
+  c.threads = threads;
+  c.nomim1 = logical;
+  c.escala = 2;
+  c.coef = kCoef;
+  Outcome o;
+  std::string why;
+  Require(c.f1.Open(logical, &why), "cannot open " + logical + ": " + why);
+  std::ostringstream out;
+  o.survey_ok = SurveyExtent(c, out, &o.err);
+  o.records = c.ico;
+  if (!o.survey_ok) {
+    o.console = out.str();
+    return o;
+  }
+  const double ext[6] = {c.Xmin, c.Xmax, c.Ymin, c.Ymax, c.Zmin, c.Zmax};
+  std::copy(ext, ext + 6, o.ext);
+  std::string unused;
+  if (!GridCount(c.Ymin, c.Ymax, &c.nb_lig) || !GridCount(c.Xmin, c.Xmax, &c.nb_col) || c.nb_lig > kMaxCells ||
+      c.nb_col > kMaxCells || c.nb_lig * c.nb_col > kMaxCells || !CheckAltitudeRange(c, &unused)) {
+    o.console = out.str();
+    return o;
+  }
+  Require(c.nb_lig >= 1 && c.nb_col >= 1, "a grid of " + std::to_string(c.nb_lig) + " x " +
+                                              std::to_string(c.nb_col) + " from a good survey");
+  Require(AllocateGrid(c, &o.err), "a small grid cannot be had: " + o.err);
+  c.archivo_completo = 1;
+  c.alti_fondo = kBackground;
+  InitialiseGrid(c);
+  Require(LayOutBounds(c, out, &o.err), "no cell bounds: " + o.err);
+  bool filled = FillGrid(c, out, &o.err);
+  Require(filled, "the second pass fails on an unchanged file: " + o.err);
+  Require(c.ico == o.records, "the passes count different records");
+  o.grid = true;
+  o.lines = c.nb_lig;
+  o.cols = c.nb_col;
+  o.di.assign(c.di_max, c.di_max + c.nb_lig + 1);
+  o.dj.assign(c.dj_min, c.dj_min + c.nb_col + 1);
+  for (int64_t i = 0; i < c.nb_lig; ++i) o.cells.insert(o.cells.end(), c.itab[i], c.itab[i] + c.nb_col);
+  o.not_placed = c.not_placed;
+  o.console = out.str();
+  frimatrice(c.itab, static_cast<int32_t>(c.nb_lig));
+  frdvecteur(c.di_max);
+  frdvecteur(c.dj_min);
+  return o;
+}
+
+void RequireSame(const Outcome& a, const Outcome& b, const std::string& name) {
+  const std::string what = name + ", one thread and three: ";
+  Require(a.survey_ok == b.survey_ok, what + "the first pass succeeds with only one of them");
+  Require(a.err == b.err, what + "errors differ: \"" + a.err + "\" and \"" + b.err + "\"");
+  Require(a.console == b.console, what + "the console differs");
+  Require(a.records == b.records, what + "record counts differ");
+  for (int k = 0; k < 6; ++k) Require(SameBits(a.ext[k], b.ext[k]), what + "extent differs");
+  Require(a.grid == b.grid, what + "only one built the grid");
+  Require(a.cells == b.cells, what + "cells differ");
+  Require(a.not_placed == b.not_placed, what + "records placed nowhere differ");
+}
+
+// ---------------------------------------------------------------------------
+// What the plain reading says the run must give.
+
+// The first bound that `above` does not hold for, less one: the cell whose
+// bounds strictly enclose v, or -1.
+template <class Above>
+int64_t Enclosing(const std::vector<double>& bounds, double v, Above above) {
+  auto it = std::partition_point(bounds.begin(), bounds.end(), [&](double b) { return above(b, v); });
+  int64_t k = (it - bounds.begin()) - 1;
+  int64_t n = static_cast<int64_t>(bounds.size()) - 1;
+  if (k < 0 || k >= n) return -1;
+  return above(v, bounds[static_cast<size_t>(k) + 1]) ? k : -1;
+}
+
+void CheckAgainstPlainReading(const std::string& text, size_t from, const std::string& logical, const Outcome& o,
+                              bool general) {
+  Reference ref = ReadPlainly(text, from, general);
+  const std::string what = logical + ": ";
+  if (ref.code != ScanCode::kOk) {
+    const char* problem =
+        ref.code == ScanCode::kOutOfRange ? "number beyond the range of a double" : "not a number";
+    std::string want = logical + ":" + std::to_string(LineAt(text, ref.stop)) + ": " + problem + ": \"";
+    Require(!o.survey_ok && o.err.rfind(want, 0) == 0, what + "error \"" + o.err + "\", expected it to begin \"" +
+                                                              want + "\"");
+    return;
+  }
+  size_t n = ref.values.size();
+  if (n % 3 != 0) {
+    size_t at = ref.starts[n % 3 == 1 ? n - 1 : n - 2];
+    std::string want = logical + ":" + std::to_string(LineAt(text, at)) + ": incomplete record, " +
+                       std::to_string(n % 3) + " of 3 numbers: \"";
+    Require(!o.survey_ok && o.err.rfind(want, 0) == 0, what + "error \"" + o.err + "\", expected it to begin \"" +
+                                                              want + "\"");
+    return;
+  }
+  if (n == 0) {
+    Require(!o.survey_ok && o.err == logical + ": no record in the file", what + "error \"" + o.err + "\"");
+    return;
+  }
+  Require(o.survey_ok, what + "the first pass fails on good records: " + o.err);
+  Require(o.records == static_cast<int64_t>(n / 3), what + "record count");
+  double lo[3], hi[3];
+  for (int k = 0; k < 3; ++k) lo[k] = hi[k] = ref.values[static_cast<size_t>(k)];
+  for (size_t i = 3; i < n; ++i) {
+    int k = static_cast<int>(i % 3);
+    if (ref.values[i] < lo[k]) lo[k] = ref.values[i];
+    if (ref.values[i] > hi[k]) hi[k] = ref.values[i];
+  }
+  for (int k = 0; k < 3; ++k) {
+    Require(SameBits(o.ext[2 * k], lo[k]), what + "minimum " + std::to_string(k) + " is " + Show(o.ext[2 * k]) +
+                                               ", the plain reading gives " + Show(lo[k]));
+    Require(SameBits(o.ext[2 * k + 1], hi[k]), what + "maximum " + std::to_string(k) + " is " +
+                                                   Show(o.ext[2 * k + 1]) + ", the plain reading gives " +
+                                                   Show(hi[k]));
+  }
+  if (!o.grid) return;
+
+  std::vector<int32_t> cells(static_cast<size_t>(o.lines * o.cols), kBackground);
+  int64_t not_placed = 0;
+  for (size_t r = 0; r < n; r += 3) {
+    double x = ref.values[r], y = ref.values[r + 1], z = ref.values[r + 2];
+    int64_t i = Enclosing(o.di, y, [](double b, double v) { return b > v; });
+    int64_t j = Enclosing(o.dj, x, [](double b, double v) { return b < v; });
+    if (i < 0 || j < 0) {
+      ++not_placed;
+      continue;
+    }
+    int64_t v = 0;
+    Require(ScaleAltitude(z, kCoef, &v) && FitsInt32(v), what + "an altitude beyond the checked range");
+    cells[static_cast<size_t>(i * o.cols + j)] = static_cast<int32_t>(v);
+  }
+  Require(not_placed == o.not_placed, what + std::to_string(o.not_placed) + " records placed nowhere, expected " +
+                                          std::to_string(not_placed));
+  Require(cells == o.cells, what + "the grid differs from the plain reading's");
+}
+
+// The text's numbers begin at `from`. `general`: also hold the fast path
+// against the general one.
+void Examine(const std::string& text, size_t from, const std::string& name, bool general) {
+  WriteFile(name + ".xyz", text);
+  const std::string logical = "c:\\images\\f\\" + name + ".xyz";
+  Outcome one = Run(logical, 1);
+  Outcome three = Run(logical, 3);
+  RequireSame(one, three, logical);
+  CheckAgainstPlainReading(text, from, logical, one, general);
+}
+
+// `data` across the nominal end of the first of two segments, so that the
+// cut between them falls inside it, after white space: blanks with a line
+// end now and then. Sets *from to where `data` begins.
+std::string AcrossSegmentEdge(const std::string& data, size_t* from) {
+  *from = static_cast<size_t>(kSegmentBytes) - data.size() / 2;
+  std::string t(*from, ' ');
+  for (size_t k = 63; k < t.size(); k += 64) t[k] = '\n';
+  return t + data;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::error_code ec;
+  std::string tmpl = (fs::temp_directory_path(ec) / "rastersmith-fuzz-points-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) Fail("cannot make a temporary folder from " + tmpl);
+  g_root = tmpl;
+  fs::create_directories(g_root / "images" / "f", ec);
+  if (ec) Fail("cannot make the images folder: " + ec.message());
+  fs::current_path(g_root, ec);
+  if (ec) Fail("cannot enter the temporary folder: " + ec.message());
+  std::atexit(RemoveRoot);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  if (!kAcrossSegmentEdge) {
+    Examine(text, 0, "p", true);
+  } else if (size <= static_cast<size_t>(kSegmentBytes) / 4) {
+    size_t from = 0;
+    std::string edge = AcrossSegmentEdge(text, &from);
+    Examine(edge, from, "q", true);
+  }
+  return 0;
+}
