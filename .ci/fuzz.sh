@@ -3,7 +3,7 @@
 # its seed corpus. Any crash, hang, leak or sanitizer report fails the job;
 # the input that caused it is kept under $FUZZ_OUT/artifacts.
 #
-#   FUZZ_BUILD    build folder                  (default /tmp/build-fuzz)
+#   FUZZ_BUILD    build folder                  (default build-fuzz in the repository)
 #   FUZZ_OUT      corpora, logs and artifacts    (default /tmp/rastersmith-fuzz-out)
 #   FUZZ_SECONDS  time given to each target      (default 60)
 set -euo pipefail
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 src=$(pwd)
 export DEBIAN_FRONTEND=noninteractive
 
-build=${FUZZ_BUILD:-/tmp/build-fuzz}
+build=${FUZZ_BUILD:-$src/build-fuzz}
 out=${FUZZ_OUT:-/tmp/rastersmith-fuzz-out}
 seconds=${FUZZ_SECONDS:-60}
 

@@ -3,14 +3,14 @@
 # and run the whole test suite (unit tests and end-to-end cases) on it. Any
 # report stops the test that made it, and the job fails.
 #
-#   SANITIZE_BUILD  build folder   (default /tmp/build-asan)
+#   SANITIZE_BUILD  build folder   (default build-asan in the repository)
 #   CXX             compiler       (default g++)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$(pwd)
 export DEBIAN_FRONTEND=noninteractive
 
-build=${SANITIZE_BUILD:-/tmp/build-asan}
+build=${SANITIZE_BUILD:-$src/build-asan}
 
 need=()
 command -v cmake >/dev/null || need+=(cmake)
