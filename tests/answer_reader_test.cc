@@ -9,6 +9,26 @@ namespace {
 
 using Got = AnswerReader::Got;
 
+// Reads each case's input with `read`, then the next word, and checks both.
+template <class Cases, class T>
+void CheckReads(const Cases& cases, Got (AnswerReader::*read)(T*)) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::istringstream in(c.input);
+    AnswerReader r(in, nullptr);
+    T v{};
+    ASSERT_EQ((r.*read)(&v), c.got);
+    if (c.got == Got::kValue) {
+      EXPECT_EQ(v, c.value);
+    }
+    std::string w;
+    if (c.next_word != nullptr) {
+      ASSERT_TRUE(r.ReadWord(&w));
+      EXPECT_EQ(w, c.next_word);
+    }
+  }
+}
+
 TEST(AnswerReader, WordsSkipBlankLines) {
   std::istringstream in("\n\n  survey1 tile07\r\n\tdem07");
   AnswerReader r(in, nullptr);
@@ -44,21 +64,7 @@ TEST(AnswerReader, WholeNumbers) {
       {"", Got::kEnd, 0, nullptr},
       {" \n\t", Got::kEnd, 0, nullptr},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.input);
-    std::istringstream in(c.input);
-    AnswerReader r(in, nullptr);
-    int32_t v = 0;
-    ASSERT_EQ(r.ReadInt(&v), c.got);
-    if (c.got == Got::kValue) {
-      EXPECT_EQ(v, c.value);
-    }
-    std::string w;
-    if (c.next_word != nullptr) {
-      ASSERT_TRUE(r.ReadWord(&w));
-      EXPECT_EQ(w, c.next_word);
-    }
-  }
+  CheckReads(cases, &AnswerReader::ReadInt);
 }
 
 TEST(AnswerReader, DecimalNumbers) {
@@ -80,21 +86,7 @@ TEST(AnswerReader, DecimalNumbers) {
       {"1e999 8\n7", Got::kNotNumber, 0, "7"},
       {"", Got::kEnd, 0, nullptr},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.input);
-    std::istringstream in(c.input);
-    AnswerReader r(in, nullptr);
-    double v = 0;
-    ASSERT_EQ(r.ReadDouble(&v), c.got);
-    if (c.got == Got::kValue) {
-      EXPECT_EQ(v, c.value);
-    }
-    std::string w;
-    if (c.next_word != nullptr) {
-      ASSERT_TRUE(r.ReadWord(&w));
-      EXPECT_EQ(w, c.next_word);
-    }
-  }
+  CheckReads(cases, &AnswerReader::ReadDouble);
 }
 
 TEST(AnswerReader, FlushesThePromptBeforeReading) {

@@ -169,8 +169,8 @@ Placed RunBothPasses(const std::string& logical, int threads, int32_t fill = 0, 
 }
 
 // One thread and many must give the same console, grid and errors. The file
-// is several chunks long, so records and CR LF pairs fall on the edges of
-// chunks and of ranges.
+// is many segments long, more than some thread counts take in one wave, so
+// records and CR LF pairs fall on the edges of segments and of waves.
 TEST_F(PointFiles, ThreadsGiveTheSameResults) {
   std::string text = AwkwardText(1400000, 7);
   ASSERT_GT(text.size(), static_cast<size_t>(9 * kSegmentBytes));  // more segments than some thread counts

@@ -99,7 +99,7 @@ def bad_point_files(r):
     for text, err in table:
         res, folder = failing_run(r, text, err)
         check(("c:\\images\\%s\\pts.xyz" % folder) in res.stderr, "message names the logical path")
-        check_eq(res.stdout, r.console(T.opening(None, None, True) + "\n"), "transcript up to the pass")
+        check_eq(res.stdout, r.console(T.opening() + "\n"), "transcript up to the pass")
 
 
 @case
@@ -141,7 +141,7 @@ def menus_repeat_on_refused_answers(r):
     res = r.run(root, path, answers)
     unit = T.UNIT_OPTIONS * 3
     pixel = T.PIXEL_OPTIONS * 3 + T.ASK_PIXEL_INTEGER * 2
-    want = (T.opening(None, None, True) + m.survey_text() + T.UNIT_HEADING + unit + T.PIXEL_HEADING + pixel +
+    want = (T.opening() + m.survey_text() + T.UNIT_HEADING + unit + T.PIXEL_HEADING + pixel +
             T.COVERAGE * 2 + m.second_text())
     check_eq(res.stdout, r.console(want), "transcript")
     check_eq(res.rc, 0, "exit status")
@@ -155,7 +155,7 @@ def negative_unit_is_metres_and_bad_background_repeats(r):
     write_points(path, "pts", points_text(SMALL))
     answers = "%s\npts\ndem\n-1\n0\n0.5\n1\nabc\n1e300\n-2.75\n" % folder
     res = r.run(root, path, answers)
-    want = (T.opening(None, None, True) + m.survey_text() + T.UNIT_HEADING + T.UNIT_OPTIONS + T.PIXEL_HEADING +
+    want = (T.opening() + m.survey_text() + T.UNIT_HEADING + T.UNIT_OPTIONS + T.PIXEL_HEADING +
             T.PIXEL_OPTIONS + T.ASK_PIXEL_DECIMAL + T.COVERAGE + T.ASK_BACKGROUND * 3 + m.second_text())
     check_eq(res.stdout, r.console(want), "transcript")
     check_eq(res.files["dem_lidar_m4.raw"], m.raster, "raster")
@@ -186,7 +186,7 @@ def output_that_cannot_be_created(r):
         check_eq(res.rc, 1, "exit status")
         check("dem_lidar_m4.%s: cannot create the %s file" % (taken, what) in res.stderr, "message: %r" % res.stderr)
         check_eq(sorted(res.files), ["pts.xyz"], "the other outputs removed")
-        check_eq(res.stdout, r.console(T.opening(None, None, True)), "nothing read")
+        check_eq(res.stdout, r.console(T.opening()), "nothing read")
 
 
 @case

@@ -67,7 +67,7 @@ def output_folder_not_writable(r):
     finally:
         os.chmod(path, 0o755)
     check_failed(res, path, "dem_lidar_m4.raw: cannot create the raster file: " + os.strerror(13))
-    check_eq(res.stdout, r.console(T.opening(None, None, True)), "nothing asked after the names")
+    check_eq(res.stdout, r.console(T.opening()), "nothing asked after the names")
 
 
 @case
@@ -133,7 +133,7 @@ def a_non_number_at_every_numeric_question(r):
         given = [folder] + answers[:at] + [junk] + answers[at:]
         res = r.run(root, path, "\n".join(given) + "\n")
         twice = lambda q, text: text * (2 if q == question else 1)  # noqa: E731
-        want = (T.opening(None, None, True) + m.survey_text() + T.UNIT_HEADING + twice("unit", T.UNIT_OPTIONS) +
+        want = (T.opening() + m.survey_text() + T.UNIT_HEADING + twice("unit", T.UNIT_OPTIONS) +
                 T.PIXEL_HEADING + twice("pixel kind", T.PIXEL_OPTIONS) +
                 (twice("decimal pixel size", T.ASK_PIXEL_DECIMAL) if pixel[0] == 0 else
                  twice("integer pixel size", T.ASK_PIXEL_INTEGER)) +

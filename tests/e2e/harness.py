@@ -96,7 +96,7 @@ def answers_for(folder, unit, pixel, coverage, background=None, name="pts", outp
 
 def expected_transcript(m, unit_menu, pixel, coverage_text):
     kind = pixel[0]
-    return (T.opening(None, None, True) + m.survey_text() + T.UNIT_HEADING + unit_menu + T.PIXEL_HEADING +
+    return (T.opening() + m.survey_text() + T.UNIT_HEADING + unit_menu + T.PIXEL_HEADING +
             T.PIXEL_OPTIONS + (T.ASK_PIXEL_DECIMAL if kind == 0 else T.ASK_PIXEL_INTEGER) + coverage_text +
             m.second_text())
 

@@ -38,11 +38,9 @@ def lf(v):
     return "0.000000" if s == "-0.000000" else s
 
 
-def opening(folder, name, output=None):
-    t = BANNER + ASK_FOLDER + ASK_INPUT
-    if output is not None:
-        t += ASK_OUTPUT
-    return t
+def opening():
+    """The banner and the three name questions."""
+    return BANNER + ASK_FOLDER + ASK_INPUT + ASK_OUTPUT
 
 
 def missing(folder, name):
