@@ -14,12 +14,4 @@ inline void StoreLE32(char* dst, int32_t v) {
   std::memcpy(dst, &u, sizeof u);
 }
 
-inline int32_t LoadLE32(const char* src) {
-  uint32_t u = 0;
-  std::memcpy(&u, src, sizeof u);
-  if constexpr (std::endian::native == std::endian::big)
-    u = (u >> 24) | ((u >> 8) & 0xFF00u) | ((u << 8) & 0xFF0000u) | (u << 24);
-  return static_cast<int32_t>(u);
-}
-
 }  // namespace qrs

@@ -60,7 +60,6 @@ class OutputFile {
   bool Close(std::string* err);
   // Closes if open and removes the file if this run created it.
   void Discard();
-  const std::string& logical() const { return logical_; }
 
  private:
   std::FILE* file_ = nullptr;
