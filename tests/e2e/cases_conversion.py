@@ -4,8 +4,8 @@ import os
 
 import model
 import transcript as T
-from harness import (SMALL, answers_for, case, check, check_eq, convert, expected_transcript, failing_run,
-                     points_text, write_points)
+from harness import (SMALL, case, check, check_eq, convert, failing_run, file_size_limit, points_text,
+                     write_points)
 
 @case
 def two_by_three_grid_at_centimetres(r):
@@ -194,16 +194,10 @@ def write_failure_leaves_no_output(r):
     if r.wine:
         print("SKIPPED under wine: write_failure_leaves_no_output (file size limit, /dev/full)")
         return
-    import resource
-
     records = [(float(5 * (k % 200)), float(5 * (k // 200)), 1.0) for k in range(40000)]
     root, folder, path = r.folder("full")
     write_points(path, "pts", points_text(records))
-
-    def limit():
-        resource.setrlimit(resource.RLIMIT_FSIZE, (65536, 65536))
-
-    res = r.run(root, path, "%s\npts\ndem\n2\n1\n5\n0\n" % folder, preexec=limit)
+    res = r.run(root, path, "%s\npts\ndem\n2\n1\n5\n0\n" % folder, preexec=file_size_limit(65536))
     check_eq(res.rc, 1, "exit status")
     check("cannot write the raster file" in res.stderr, "message: %r" % res.stderr)
     check_eq(sorted(res.files), ["pts.xyz"], "files left")
@@ -215,8 +209,6 @@ def write_failure_leaves_no_output(r):
     check_eq(res.rc, 1, "exit status")
     check("cannot write the raster file" in res.stderr, "message: %r" % res.stderr)
     check_eq(sorted(res.files), ["pts.xyz"], "files left")
-
-
 
 
 @case

@@ -9,7 +9,7 @@ import shutil
 
 import model
 import transcript as T
-from harness import (SMALL, Runner, case, check, check_eq, convert, failing_run, points_text,
+from harness import (SMALL, Runner, case, check, check_eq, convert, failing_run, file_size_limit, points_text,
                      write_points)
 
 OUTPUTS = ["dem_lidar_m4.hdr", "dem_lidar_m4.raw", "dem_lidar_m4.txt"]
@@ -27,14 +27,6 @@ def check_failed(res, path, message):
     check_eq(res.rc, 1, "exit status")
     check(message in res.stderr, "message %r not in %r" % (message, res.stderr))
     check_eq(regular_files(path), ["pts.xyz"], "files left")
-
-
-def file_size_limit(n):
-    import resource  # POSIX only
-
-    def limit():
-        resource.setrlimit(resource.RLIMIT_FSIZE, (n, n))
-    return limit
 
 
 @case

@@ -65,6 +65,15 @@ class Runner:
         return text.replace("\n", "\r\n") if self.wine else text
 
 
+def file_size_limit(n):
+    """A preexec function that limits the size of the files the program writes (POSIX only)."""
+    import resource
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (n, n))
+    return limit
+
+
 def write_points(path, name, text):
     with open(os.path.join(path, name + ".xyz"), "wb") as f:
         f.write(text if isinstance(text, bytes) else text.encode())
