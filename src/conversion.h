@@ -1,22 +1,15 @@
 // The state of one conversion run, from the first question to the last byte
-// written. One record, passed by reference through every step.
+// written. One record, passed by reference through every step; the passes
+// take from it what they need and their results are copied into it.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "grid.h"
 #include "platform.h"
 
 namespace qrs {
-
-// A piece of the point file as the first pass read it: the second pass
-// reads the same pieces and expects the same count of numbers in each.
-struct FileSegment {
-  int64_t begin = 0;  // file offset of its first byte
-  int64_t end = 0;    // file offset just past its last byte
-  int64_t numbers = 0;
-};
 
 struct Conversion {
   // File names as the user sees them (c:\images\folder\name...).
@@ -35,7 +28,6 @@ struct Conversion {
   double Ymin = 0.0, Ymax = 0.0;
   double Zmin = 0.0, Zmax = 0.0;
   int64_t ico = 0;  // records counted by the current pass
-  std::vector<FileSegment> segments;  // how the first pass cut the file
 
   // Grid lines (north to south) and columns (west to east). Held in 64 bits
   // so that a size too large for the grid can be reported as it is; a grid
@@ -54,12 +46,7 @@ struct Conversion {
   double dalti_fondo = 0.0;
   int32_t alti_fondo = 0;
 
-  int32_t** itab = nullptr;  // the grid, [line][column]
-  double* di_max = nullptr;  // nb_lig + 1 line bounds, north to south
-  double* dj_min = nullptr;  // nb_col + 1 column bounds, west to east
-  int64_t not_placed = 0;    // records of the second pass in no cell
-
-  int threads = 1;  // threads for the record passes
+  Grid grid;  // the cells (itab) and their bounds (di_max, dj_min)
 };
 
 }  // namespace qrs

@@ -1,5 +1,6 @@
 // The console dialogue: the banner and file names, then the three questions
-// that fix the output (unit, pixel size, coverage).
+// that fix the output (unit, pixel size, coverage), and the console report
+// of what the conversion does.
 #pragma once
 
 #include <ostream>
@@ -7,22 +8,35 @@
 
 #include "answer_reader.h"
 #include "conversion.h"
+#include "report.h"
+#include "treatment.h"
 
 namespace qrs {
 
-// Shows the banner, asks for the folder, the point file and the output name,
-// opens the point file and creates the raster, descriptor and header files. A point
-// file that cannot be opened is shown on the console and waits for a key.
-bool Opening(Conversion& c, AnswerReader& in, std::ostream& out, std::string* err);
+class Dialogue : public FrontEnd {
+ public:
+  Dialogue(AnswerReader& in, std::ostream& out) : in_(in), out_(out), report_(out) {}
 
-// Sets escala and coef.
-bool UnitMenu(Conversion& c, AnswerReader& in, std::ostream& out, std::string* err);
-// Sets type_val, flag and dpix_size or pix_size.
-bool PixelSizeMenu(Conversion& c, AnswerReader& in, std::ostream& out, std::string* err);
-// Sets archivo_completo and, for a partial file, dalti_fondo and alti_fondo.
-bool CoverageMenu(Conversion& c, AnswerReader& in, std::ostream& out, std::string* err);
+  // Shows the banner, asks for the folder, the point file and the output
+  // name, opens the point file and creates the result files. A point file
+  // that cannot be opened is shown on the console and waits for a key.
+  bool Opening(Conversion& c, std::string* err);
 
-// The unit an escala answer stands for, as the unit menu names it.
-const char* UnitName(int32_t escala);
+  bool AskUnit(Conversion& c, std::string* err) override;
+  bool AskPixelSize(Conversion& c, std::string* err) override;
+  bool AskCoverage(Conversion& c, std::string* err) override;
+
+  Progress* PassProgress() override { return &report_; }
+  void SurveyStarts() override { report_.SurveyStarts(); }
+  void Surveyed(const Conversion& c) override { report_.Surveyed(c); }
+  void CornerLaidOut(Corner corner) override { report_.CornerLaidOut(corner); }
+  void SecondPassStarts(int64_t records) override { report_.SecondPassStarts(records); }
+  void NotPlaced(int64_t records) override { report_.NotPlaced(records); }
+
+ private:
+  AnswerReader& in_;
+  std::ostream& out_;
+  ConsoleReport report_;
+};
 
 }  // namespace qrs

@@ -1,28 +1,39 @@
-// The grid: its allocation, its initial values, the bounds of its cells and
-// the second pass that fills it.
+// The grid in memory: its cells and the bounds of its lines and columns,
+// made by the allocator module and released by it when the grid goes.
 #pragma once
 
-#include <ostream>
+#include <cstdint>
 #include <string>
 
-#include "conversion.h"
+#include "geometry.h"
 
 namespace qrs {
 
-// Checks that the surveyed altitudes fit in 32 bits in the chosen unit.
-bool CheckAltitudeRange(const Conversion& c, std::string* err);
+class Grid {
+ public:
+  Grid() = default;
+  Grid(const Grid&) = delete;
+  Grid& operator=(const Grid&) = delete;
+  ~Grid();
 
-// Allocates itab, nb_lig x nb_col, zero-filled; fails with the size asked
-// for when it cannot be had.
-bool AllocateGrid(Conversion& c, std::string* err);
+  int64_t nb_lig = 0;        // lines, north to south
+  int64_t nb_col = 0;        // columns, west to east
+  int32_t** itab = nullptr;  // the cells, [line][column]
+  double* di_max = nullptr;  // nb_lig + 1 line bounds, north to south
+  double* dj_min = nullptr;  // nb_col + 1 column bounds, west to east
+};
 
-// Sets every cell to alti_fondo (coverage 1) or 0 (coverage 0).
-void InitialiseGrid(Conversion& c);
+// Makes grid->itab, nb_lig x nb_col cells, zero-filled. Fails, naming
+// `name` (the point file) and the size asked for, when the raster cannot
+// hold it or the memory cannot be had; the memory available is checked
+// before anything is allocated.
+bool AllocateGrid(int64_t nb_lig, int64_t nb_col, const std::string& name, Grid* grid, std::string* err);
 
-// Prints the upper-left corner and lays out di_max and dj_min.
-bool LayOutBounds(Conversion& c, std::ostream& out, std::string* err);
+// Sets every cell to `value`.
+void InitialiseGrid(Grid& grid, int32_t value);
 
-// Prints the record total and fills the grid from the second pass.
-bool FillGrid(Conversion& c, std::ostream& out, std::string* err);
+// Lays out the bounds of the cells from the upper-left corner, one cell
+// size apart, each bound accumulated from the one before it.
+bool LayOutBounds(Grid& grid, Corner corner, const std::string& name, std::string* err);
 
 }  // namespace qrs

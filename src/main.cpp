@@ -12,10 +12,10 @@ int main() {
   qrs::InitProcess();
   qrs::Conversion c;
   unsigned cores = std::thread::hardware_concurrency();
-  c.threads = cores == 0 ? 1 : static_cast<int>(cores);
+  int threads = cores == 0 ? 1 : static_cast<int>(cores);
 
   std::string err;
-  if (!qrs::RunConversion(c, std::cin, std::cout, &err)) {
+  if (!qrs::RunConversion(c, threads, std::cin, std::cout, &err)) {
     if (!err.empty()) std::cerr << "\n" << err << "\n";
     return 1;
   }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 
+#include "geometry.h"
+
 namespace qrs {
 namespace {
 
@@ -303,7 +305,7 @@ double AddToDouble(double a, double b) { return ExtToDouble(ExtAdd(a, b)); }
 bool GridCount(double lo, double hi, int64_t* out) {
   if (!IsFinite(lo) || !IsFinite(hi)) return false;
   int64_t cells;
-  if (!ExtTrunc(ExtMul(ExtSub(hi, lo), 0.2), &cells)) return false;
+  if (!ExtTrunc(ExtMul(ExtSub(hi, lo), kInverseCellSize), &cells)) return false;
   if (cells == std::numeric_limits<int64_t>::max()) return false;
   *out = cells + 1;
   return true;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "byte_order.h"
+#include "geometry.h"
 #include "numeric.h"
 #include "text_format.h"
 
@@ -12,10 +13,11 @@ namespace {
 
 bool WriteRaster(Conversion& c, std::string* err) {
   std::string why;
-  std::vector<char> line(static_cast<size_t>(c.nb_col) * 4);
-  for (int64_t i = 0; i < c.nb_lig; ++i) {
-    const int32_t* row = c.itab[i];
-    for (int64_t j = 0; j < c.nb_col; ++j) StoreLE32(&line[static_cast<size_t>(j) * 4], row[j]);
+  const Grid& g = c.grid;
+  std::vector<char> line(static_cast<size_t>(g.nb_col) * 4);
+  for (int64_t i = 0; i < g.nb_lig; ++i) {
+    const int32_t* row = g.itab[i];
+    for (int64_t j = 0; j < g.nb_col; ++j) StoreLE32(&line[static_cast<size_t>(j) * 4], row[j]);
     if (!c.f2.Write(line.data(), line.size(), &why)) {
       *err = c.nomim2 + ": cannot write the raster file: " + why;
       return false;
@@ -36,7 +38,30 @@ std::string Scaled(double z, double coef) {
 
 }  // namespace
 
+void SetResultNames(Conversion& c, const std::string& base) {
+  c.nomim2 = base + "_lidar_m4.raw";
+  c.nomdescr2 = base + "_lidar_m4.txt";
+  c.nomhdr2 = base + "_lidar_m4.hdr";
+}
+
+bool CreateOutputs(Conversion& c, std::string* err) {
+  const struct {
+    OutputFile& file;
+    const std::string& name;
+    const char* what;
+  } outputs[] = {{c.f2, c.nomim2, "raster"}, {c.f2d, c.nomdescr2, "descriptor"}, {c.f2h, c.nomhdr2, "header"}};
+  for (const auto& o : outputs) {
+    std::string why;
+    if (!o.file.Create(o.name, &why)) {
+      *err = o.name + ": cannot create the " + o.what + " file: " + why;
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string DescriptorText(const Conversion& c) {
+  Corner corner = UpperLeftCorner(c.Xmin, c.Ymax);
   std::string t;
   t += FormatD(c.nb_lig) + "\n" + FormatD(c.nb_col) + "\n" + "4\n" + Scaled(c.Zmin, c.coef) + "\n" +
        Scaled(c.Zmax, c.coef) + "\n";
@@ -48,19 +73,20 @@ std::string DescriptorText(const Conversion& c) {
     t += "\n\t\tAltitude attributed to the neutral background : " + FormatLf(c.dalti_fondo) + " meters";
   }
   t += "\n\n\tUTM Coordinates :";
-  t += "\n\t\tX min : " + FormatLf(SubToDouble(c.Xmin, 2.5)) + " Y min : " + FormatLf(SubToDouble(c.Ymin, 2.5)) + " ";
-  t += "\n\t\tX max : " + FormatLf(AddToDouble(c.Xmax, 2.5)) + " Y max : " + FormatLf(AddToDouble(c.Ymax, 2.5)) + " ";
+  t += "\n\t\tX min : " + FormatLf(corner.x_min) + " Y min : " + FormatLf(SubToDouble(c.Ymin, kHalfCell)) + " ";
+  t += "\n\t\tX max : " + FormatLf(AddToDouble(c.Xmax, kHalfCell)) + " Y max : " + FormatLf(corner.y_max) + " ";
   t += "\n\n\t\t\t\t\t\t\t\tQUILLMARK_RASTERSMITH_CONSOLE";
   return t;
 }
 
 std::string HeaderText(const Conversion& c) {
+  Corner corner = UpperLeftCorner(c.Xmin, c.Ymax);
   std::string t = "BYTEORDER I\nLAYOUT BIL\n";
   t += "NROWS " + FormatD(c.nb_lig) + "\nNCOLS " + FormatD(c.nb_col) + "\n";
   t += "NBANDS 1\nNBITS 32\nPIXELTYPE SIGNEDINT\n";
   // The centre of the upper-left cell.
-  t += "ULXMAP " + FormatLf(AddToDouble(SubToDouble(c.Xmin, 2.5), 2.5)) + "\n";
-  t += "ULYMAP " + FormatLf(SubToDouble(AddToDouble(c.Ymax, 2.5), 2.5)) + "\n";
+  t += "ULXMAP " + FormatLf(AddToDouble(corner.x_min, kHalfCell)) + "\n";
+  t += "ULYMAP " + FormatLf(SubToDouble(corner.y_max, kHalfCell)) + "\n";
   t += "XDIM 5\nYDIM 5\n";
   if (c.archivo_completo == 1) t += "NODATA " + FormatD(c.alti_fondo) + "\n";
   return t;
@@ -80,6 +106,12 @@ bool WriteOutputs(Conversion& c, std::string* err) {
     return false;
   }
   return true;
+}
+
+void DiscardOutputs(Conversion& c) {
+  c.f2.Discard();
+  c.f2d.Discard();
+  c.f2h.Discard();
 }
 
 }  // namespace qrs

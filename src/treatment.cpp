@@ -1,38 +1,80 @@
 #include "treatment.h"
 
-#include "arrayutil.h"
+#include "answer_reader.h"
 #include "dialogue.h"
-#include "grid.h"
+#include "first_pass.h"
+#include "numeric.h"
 #include "output.h"
-#include "survey.h"
+#include "second_pass.h"
+#include "text_format.h"
+#include "units.h"
+#include "worker_pool.h"
 
 namespace qrs {
 
-bool Treatment(Conversion& c, AnswerReader& in, std::ostream& out, std::string* err) {
-  if (!Survey(c, out, err)) return false;  // first pass and its report
-  if (!UnitMenu(c, in, out, err) || !CheckAltitudeRange(c, err)) return false;
-  if (!AllocateGrid(c, err)) return false;
-  if (!PixelSizeMenu(c, in, out, err) || !CoverageMenu(c, in, out, err)) return false;
-  InitialiseGrid(c);
-  if (!LayOutBounds(c, out, err)) return false;
-  if (!FillGrid(c, out, err)) return false;  // second pass
+namespace {
+
+bool CountGrid(Conversion& c, std::string* err) {
+  if (GridCount(c.Ymin, c.Ymax, &c.nb_lig) && GridCount(c.Xmin, c.Xmax, &c.nb_col)) return true;
+  *err = c.nomim1 + ": the extent of the records (X " + FormatLf(c.Xmin) + " to " + FormatLf(c.Xmax) + ", Y " +
+         FormatLf(c.Ymin) + " to " + FormatLf(c.Ymax) + ") is too large for any grid";
+  return false;
+}
+
+// The surveyed altitudes must fit in 32 bits in the chosen unit.
+bool CheckAltitudeRange(const Conversion& c, std::string* err) {
+  for (double z : {c.Zmin, c.Zmax}) {
+    int64_t scaled = 0;
+    if (!ScaleAltitude(z, c.coef, &scaled) || !FitsInt32(scaled)) {
+      *err = c.nomim1 + ": the altitude " + FormatLf(z) + " m does not fit in a 32-bit raster value in " +
+             UnitName(c.escala);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
+  WorkerPool pool(threads);
+  SurveyResult survey;
+  fe.SurveyStarts();
+  bool surveyed = SurveyExtent(c.f1, c.nomim1, pool, fe.PassProgress(), &survey, err);
+  c.ico = survey.records;
+  if (!surveyed) return false;
+  const Extent& e = survey.extent;
+  c.Xmin = e.Xmin, c.Xmax = e.Xmax, c.Ymin = e.Ymin, c.Ymax = e.Ymax, c.Zmin = e.Zmin, c.Zmax = e.Zmax;
+  if (!CountGrid(c, err)) return false;
+  fe.Surveyed(c);
+
+  if (!fe.AskUnit(c, err)) return false;
+  c.coef = UnitCoef(c.escala);
+  if (!CheckAltitudeRange(c, err)) return false;
+  if (!AllocateGrid(c.nb_lig, c.nb_col, c.nomim1, &c.grid, err)) return false;
+  if (!fe.AskPixelSize(c, err) || !fe.AskCoverage(c, err)) return false;
+  // The grid comes zero-filled: only a background other than 0 is written.
+  if (c.archivo_completo == 1 && c.alti_fondo != 0) InitialiseGrid(c.grid, c.alti_fondo);
+
+  Corner corner = UpperLeftCorner(c.Xmin, c.Ymax);
+  if (!LayOutBounds(c.grid, corner, c.nomim1, err)) return false;
+  fe.CornerLaidOut(corner);
+  fe.SecondPassStarts(c.ico);
+  c.ico = 0;
+  PlaceResult placed;
+  bool filled = PlaceRecords(c.f1, c.nomim1, survey, c.coef, c.grid, pool, fe.PassProgress(), &placed, err);
+  c.ico = placed.records;
+  if (!filled) return false;
+  if (placed.not_placed != 0) fe.NotPlaced(placed.not_placed);
   return WriteOutputs(c, err);
 }
 
-bool RunConversion(Conversion& c, std::istream& in, std::ostream& out, std::string* err) {
+bool RunConversion(Conversion& c, int threads, std::istream& in, std::ostream& out, std::string* err) {
   AnswerReader answers(in, &out);
-  bool ok = Opening(c, answers, out, err) && Treatment(c, answers, out, err);
+  Dialogue dialogue(answers, out);
+  bool ok = dialogue.Opening(c, err) && Treatment(c, threads, dialogue, err);
   out.flush();
-  frimatrice(c.itab, static_cast<int32_t>(c.nb_lig));
-  frdvecteur(c.di_max);
-  frdvecteur(c.dj_min);
-  c.itab = nullptr;
-  c.di_max = c.dj_min = nullptr;
-  if (!ok) {
-    c.f2.Discard();
-    c.f2d.Discard();
-    c.f2h.Discard();
-  }
+  if (!ok) DiscardOutputs(c);
   return ok;
 }
 

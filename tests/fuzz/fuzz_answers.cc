@@ -19,9 +19,9 @@
 #include <string>
 #include <system_error>
 
-#include "arrayutil.h"
 #include "conversion.h"
 #include "platform.h"
+#include "support/temp_drive.h"
 #include "treatment.h"
 
 namespace {
@@ -32,8 +32,9 @@ using namespace qrs;
 const char kPoints[] = "100 200 1.25\n105 200 -0.5\n110 205 0.15\n110 200 7\n105 205 2.5\n";
 constexpr uintmax_t kRasterBytes = 2 * 3 * 4;
 
-fs::path g_root;    // stands for drive c:
-fs::path g_folder;  // images/f below it, canonical
+test_support::TempDrive* g_drive = nullptr;  // stands for drive c:
+fs::path g_root;                             // its folder, canonical
+fs::path g_folder;                           // images/f below it, canonical
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "\nfuzz_answers: %s\n", what.c_str());
@@ -46,10 +47,8 @@ void Require(bool cond, const std::string& what) {
 }
 
 void RemoveRoot() {
-  if (g_root.empty()) return;
-  std::error_code ec;
-  fs::current_path(fs::temp_directory_path(ec), ec);
-  fs::remove_all(g_root, ec);
+  delete g_drive;
+  g_drive = nullptr;
 }
 
 std::string ReadAll(const fs::path& p) {
@@ -132,16 +131,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (null_fd < 0 || dup2(null_fd, STDIN_FILENO) < 0) Fail("cannot read standard input from /dev/null");
   close(null_fd);
 
-  std::error_code ec;
-  std::string tmpl = (fs::temp_directory_path(ec) / "rastersmith-fuzz-answers-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) Fail("cannot make a temporary folder from " + tmpl);
-  g_root = fs::canonical(tmpl);
-  fs::create_directories(g_root / "images" / "f", ec);
-  if (ec) Fail("cannot make the images folder: " + ec.message());
-  g_folder = fs::canonical(g_root / "images" / "f");
-  std::ofstream(g_folder / "p.xyz", std::ios::binary) << kPoints;
-  fs::current_path(g_root, ec);
-  if (ec) Fail("cannot enter the temporary folder: " + ec.message());
+  g_drive = new test_support::TempDrive("fuzz-answers", "f");
+  if (!g_drive->ok()) Fail("cannot make and enter a temporary folder standing for drive c:");
+  g_root = fs::canonical(g_drive->root());
+  g_folder = fs::canonical(g_drive->folder());
+  if (g_drive->Write("p.xyz", kPoints).empty()) Fail("cannot write the point file");
   std::atexit(RemoveRoot);
   return 0;
 }
@@ -154,12 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Named named[3];
   {
     Conversion c;
-    ok = RunConversion(c, in, out, &err);
-    // The grid and its bounds are the caller's to release; the Conversion
-    // closes its files as it goes, and they are looked at after.
-    frimatrice(c.itab, static_cast<int32_t>(c.nb_lig));
-    frdvecteur(c.di_max);
-    frdvecteur(c.dj_min);
+    ok = RunConversion(c, 1, in, out, &err);
+    // The Conversion has closed its files; they are looked at after it goes.
     named[0].logical = c.nomim2;
     named[1].logical = c.nomdescr2;
     named[2].logical = c.nomhdr2;

@@ -23,12 +23,11 @@
 #include <system_error>
 #include <vector>
 
-#include "arrayutil.h"
-#include "conversion.h"
-#include "grid.h"
 #include "number_scan.h"
 #include "numeric.h"
-#include "point_reader.h"
+#include "segments.h"
+#include "support/pass_runner.h"
+#include "support/temp_drive.h"
 
 namespace {
 
@@ -45,7 +44,7 @@ constexpr int64_t kMaxCells = 1000000;
 constexpr double kCoef = 100.0;  // centimetres
 constexpr int32_t kBackground = -9999;
 
-fs::path g_root;  // stands for drive c:
+test_support::TempDrive* g_drive = nullptr;  // stands for drive c:
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "\nfuzz_points: %s\n", what.c_str());
@@ -66,17 +65,12 @@ std::string Show(double v) {
 }
 
 void RemoveRoot() {
-  if (g_root.empty()) return;
-  std::error_code ec;
-  fs::current_path(fs::temp_directory_path(ec), ec);
-  fs::remove_all(g_root, ec);
+  delete g_drive;
+  g_drive = nullptr;
 }
 
 void WriteFile(const std::string& name, const std::string& bytes) {
-  std::ofstream f(g_root / "images" / "f" / name, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  f.close();
-  Require(static_cast<bool>(f), "cannot write the point file " + name);
+  Require(!g_drive->Write(name, bytes).empty(), "cannot write the point file " + name);
 }
 
 // ---------------------------------------------------------------------------
@@ -155,50 +149,37 @@ struct Outcome {
 };
 
 Outcome Run(const std::string& logical, int threads) {
-  Conversion c;
-  c.threads = threads;
-  c.nomim1 = logical;
-  c.escala = 2;
-  c.coef = kCoef;
+  test_support::PassOptions opts;
+  opts.threads = threads;
+  opts.coef = kCoef;
+  opts.fill = kBackground;
+  opts.max_cells = kMaxCells;
+  test_support::PassRun run = test_support::RunPasses(logical, opts);
+  Require(run.opened, "cannot open " + logical + ": " + run.err);
   Outcome o;
-  std::string why;
-  Require(c.f1.Open(logical, &why), "cannot open " + logical + ": " + why);
-  std::ostringstream out;
-  o.survey_ok = SurveyExtent(c, out, &o.err);
-  o.records = c.ico;
-  if (!o.survey_ok) {
-    o.console = out.str();
-    return o;
-  }
-  const double ext[6] = {c.Xmin, c.Xmax, c.Ymin, c.Ymax, c.Zmin, c.Zmax};
+  o.survey_ok = run.surveyed;
+  o.err = run.err;
+  o.console = run.console;
+  o.records = run.survey.records;
+  if (!o.survey_ok) return o;
+  const Extent& e = run.survey.extent;
+  const double ext[6] = {e.Xmin, e.Xmax, e.Ymin, e.Ymax, e.Zmin, e.Zmax};
   std::copy(ext, ext + 6, o.ext);
-  std::string unused;
-  if (!GridCount(c.Ymin, c.Ymax, &c.nb_lig) || !GridCount(c.Xmin, c.Xmax, &c.nb_col) || c.nb_lig > kMaxCells ||
-      c.nb_col > kMaxCells || c.nb_lig * c.nb_col > kMaxCells || !CheckAltitudeRange(c, &unused)) {
-    o.console = out.str();
+  if (!run.grid) {
+    Require(run.err.empty(), "no grid for a good survey: " + run.err);
     return o;
   }
-  Require(c.nb_lig >= 1 && c.nb_col >= 1, "a grid of " + std::to_string(c.nb_lig) + " x " +
-                                              std::to_string(c.nb_col) + " from a good survey");
-  Require(AllocateGrid(c, &o.err), "a small grid cannot be had: " + o.err);
-  c.archivo_completo = 1;
-  c.alti_fondo = kBackground;
-  InitialiseGrid(c);
-  Require(LayOutBounds(c, out, &o.err), "no cell bounds: " + o.err);
-  bool filled = FillGrid(c, out, &o.err);
-  Require(filled, "the second pass fails on an unchanged file: " + o.err);
-  Require(c.ico == o.records, "the passes count different records");
+  Require(run.lines >= 1 && run.cols >= 1, "a grid of " + std::to_string(run.lines) + " x " +
+                                               std::to_string(run.cols) + " from a good survey");
+  Require(run.placed, "the second pass fails on an unchanged file: " + run.err);
+  Require(run.place.records == o.records, "the passes count different records");
   o.grid = true;
-  o.lines = c.nb_lig;
-  o.cols = c.nb_col;
-  o.di.assign(c.di_max, c.di_max + c.nb_lig + 1);
-  o.dj.assign(c.dj_min, c.dj_min + c.nb_col + 1);
-  for (int64_t i = 0; i < c.nb_lig; ++i) o.cells.insert(o.cells.end(), c.itab[i], c.itab[i] + c.nb_col);
-  o.not_placed = c.not_placed;
-  o.console = out.str();
-  frimatrice(c.itab, static_cast<int32_t>(c.nb_lig));
-  frdvecteur(c.di_max);
-  frdvecteur(c.dj_min);
+  o.lines = run.lines;
+  o.cols = run.cols;
+  o.di = run.di;
+  o.dj = run.dj;
+  o.cells = run.cells;
+  o.not_placed = run.place.not_placed;
   return o;
 }
 
@@ -314,14 +295,8 @@ std::string AcrossSegmentEdge(const std::string& data, size_t* from) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::error_code ec;
-  std::string tmpl = (fs::temp_directory_path(ec) / "rastersmith-fuzz-points-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) Fail("cannot make a temporary folder from " + tmpl);
-  g_root = tmpl;
-  fs::create_directories(g_root / "images" / "f", ec);
-  if (ec) Fail("cannot make the images folder: " + ec.message());
-  fs::current_path(g_root, ec);
-  if (ec) Fail("cannot enter the temporary folder: " + ec.message());
+  g_drive = new test_support::TempDrive("fuzz-points", "f");
+  if (!g_drive->ok()) Fail("cannot make and enter a temporary folder standing for drive c:");
   std::atexit(RemoveRoot);
   return 0;
 }

@@ -1,47 +1,37 @@
-#include "point_reader.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "arrayutil.h"
-#include "grid.h"
+#include "first_pass.h"
 #include "number_scan.h"
 #include "numeric.h"
+#include "report.h"
+#include "second_pass.h"
+#include "segments.h"
+#include "support/pass_runner.h"
+#include "support/temp_drive.h"
 
 namespace qrs {
 namespace {
 
-namespace fs = std::filesystem;
+using test_support::PassOptions;
+using test_support::PassRun;
+using test_support::RunPasses;
 
-// A point file in a temporary folder that stands for drive c:, so that the
-// logical name c:\images\t\<name>.xyz opens it.
+// Point files in a temporary folder that stands for drive c:, so that the
+// logical name c:\images\t\<name>.xyz opens them.
 class PointFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("rastersmith-test-" + std::to_string(std::random_device{}()));
-    fs::create_directories(root_ / "images" / "t");
-    saved_ = fs::current_path();
-    fs::current_path(root_);
-  }
-  void TearDown() override {
-    fs::current_path(saved_);
-    fs::remove_all(root_);
-  }
+  void SetUp() override { ASSERT_TRUE(drive_.ok()); }
+  std::string Write(const std::string& name, const std::string& text) { return drive_.Write(name + ".xyz", text); }
 
-  std::string Write(const std::string& name, const std::string& text) {
-    std::ofstream(root_ / "images" / "t" / (name + ".xyz"), std::ios::binary) << text;
-    return "c:\\images\\t\\" + name + ".xyz";
-  }
-
-  fs::path root_, saved_;
+  test_support::TempDrive drive_{"test", "t"};
 };
 
 struct Survey {
@@ -51,19 +41,22 @@ struct Survey {
   int64_t records;
 };
 
+// The first pass alone, with the console lines a dialogue shows for it.
 Survey RunSurvey(const std::string& logical, int threads) {
-  Conversion c;
-  c.threads = threads;
-  c.nomim1 = logical;
   Survey s{};
+  InputFile f;
   std::string why;
-  EXPECT_TRUE(c.f1.Open(logical, &why)) << why;
+  EXPECT_TRUE(f.Open(logical, &why)) << why;
   std::ostringstream out;
-  s.ok = SurveyExtent(c, out, &s.err);
+  ConsoleReport report(out);
+  WorkerPool pool(threads);
+  SurveyResult r;
+  s.ok = SurveyExtent(f, logical, pool, &report, &r, &s.err);
   s.console = out.str();
-  double e[6] = {c.Xmin, c.Xmax, c.Ymin, c.Ymax, c.Zmin, c.Zmax};
-  std::copy(e, e + 6, s.ext);
-  s.records = c.ico;
+  const Extent& e = r.extent;
+  double v[6] = {e.Xmin, e.Xmax, e.Ymin, e.Ymax, e.Zmin, e.Zmax};
+  std::copy(v, v + 6, s.ext);
+  s.records = r.records;
   return s;
 }
 
@@ -130,41 +123,29 @@ struct Placed {
 // given, the grid is also filled from one scan of the whole text in memory,
 // with the same bounds, to hold the segmented reading against.
 Placed RunBothPasses(const std::string& logical, int threads, int32_t fill = 0, const std::string* text = nullptr) {
-  Conversion c;
-  c.threads = threads;
-  c.nomim1 = logical;
-  c.coef = 100.0;
+  PassOptions o;
+  o.threads = threads;
+  o.fill = fill;
+  PassRun run = RunPasses(logical, o);
   Placed p{};
-  std::string why;
-  EXPECT_TRUE(c.f1.Open(logical, &why)) << why;
-  std::ostringstream out;
-  if (!SurveyExtent(c, out, &p.err)) return p;
-  EXPECT_TRUE(GridCount(c.Ymin, c.Ymax, &c.nb_lig));
-  EXPECT_TRUE(GridCount(c.Xmin, c.Xmax, &c.nb_col));
-  EXPECT_TRUE(AllocateGrid(c, &p.err)) << p.err;
-  c.archivo_completo = 1;
-  c.alti_fondo = fill;
-  InitialiseGrid(c);
-  EXPECT_TRUE(LayOutBounds(c, out, &p.err));
-  p.ok = FillGrid(c, out, &p.err);
-  p.console = out.str();
-  for (int64_t i = 0; i < c.nb_lig; ++i) p.cells.insert(p.cells.end(), c.itab[i], c.itab[i] + c.nb_col);
-  p.not_placed = c.not_placed;
+  p.ok = run.placed;
+  p.err = run.err;
+  EXPECT_TRUE(run.grid || !run.surveyed) << "no grid for a good survey";
+  p.console = run.console;
+  p.cells = run.cells;
+  p.not_placed = run.place.not_placed;
   if (text != nullptr) {
     std::vector<double> v;
     ScanNumbers(text->data(), text->data() + text->size(), [&](double x, const char*) { v.push_back(x); });
     p.reference.assign(p.cells.size(), fill);
     for (size_t k = 0; k + 2 < v.size(); k += 3) {
-      int32_t i = FindLine(c.di_max, static_cast<int32_t>(c.nb_lig), v[k + 1]);
-      int32_t j = FindColumn(c.dj_min, static_cast<int32_t>(c.nb_col), v[k]);
+      int32_t i = FindLine(run.di.data(), static_cast<int32_t>(run.lines), v[k + 1]);
+      int32_t j = FindColumn(run.dj.data(), static_cast<int32_t>(run.cols), v[k]);
       int64_t z = 0;
-      EXPECT_TRUE(ScaleAltitude(v[k + 2], c.coef, &z));
-      if (i >= 0 && j >= 0) p.reference[static_cast<size_t>(i * c.nb_col + j)] = static_cast<int32_t>(z);
+      EXPECT_TRUE(ScaleAltitude(v[k + 2], o.coef, &z));
+      if (i >= 0 && j >= 0) p.reference[static_cast<size_t>(i * run.cols + j)] = static_cast<int32_t>(z);
     }
   }
-  frimatrice(c.itab, static_cast<int32_t>(c.nb_lig));
-  frdvecteur(c.di_max);
-  frdvecteur(c.dj_min);
   return p;
 }
 
@@ -262,22 +243,17 @@ TEST_F(PointFiles, FileChangedBetweenThePasses) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.second);
-    Conversion c;
-    c.nomim1 = Write("c", "0 0 1\n5 5 2\n10 10 3\n");
-    c.coef = 1.0;
-    std::string err, why;
-    std::ostringstream out;
-    ASSERT_TRUE(c.f1.Open(c.nomim1, &why));
-    ASSERT_TRUE(SurveyExtent(c, out, &err));
-    Write("c", k.second);
-    c.nb_lig = c.nb_col = 3;
-    ASSERT_TRUE(AllocateGrid(c, &err));
-    ASSERT_TRUE(LayOutBounds(c, out, &err));
-    EXPECT_FALSE(FillGrid(c, out, &err));
-    EXPECT_EQ(err, c.nomim1 + ": the input file changed during the conversion " + k.detail);
-    frimatrice(c.itab, 3);
-    frdvecteur(c.di_max);
-    frdvecteur(c.dj_min);
+    std::string name = Write("c", "0 0 1\n5 5 2\n10 10 3\n");
+    PassOptions o;
+    o.coef = 1.0;
+    o.between = [&] { Write("c", k.second); };
+    PassRun run = RunPasses(name, o);
+    ASSERT_TRUE(run.surveyed) << run.err;
+    ASSERT_TRUE(run.grid);
+    EXPECT_EQ(run.lines, 3);
+    EXPECT_EQ(run.cols, 3);
+    EXPECT_FALSE(run.placed);
+    EXPECT_EQ(run.err, name + ": the input file changed during the conversion " + k.detail);
   }
 }
 

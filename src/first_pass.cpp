@@ -1,0 +1,121 @@
+#include "first_pass.h"
+
+#include <limits>
+
+#include "text_format.h"
+
+namespace qrs {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// What one segment found. Minima and maxima are kept by the place of a
+// number within the segment modulo 3; which of X, Y, Z that is follows from
+// the count of numbers before the segment.
+struct SurveyPart {
+  int64_t count = 0;
+  double lo[3] = {kInf, kInf, kInf};
+  double hi[3] = {-kInf, -kInf, -kInf};
+  int64_t last_two[2] = {-1, -1};  // file offsets of its last two numbers
+  RangeScan scan{nullptr, ScanCode::kOk};
+  int64_t stop_offset = 0;
+};
+
+class SurveyPass : public SegmentPass {
+ public:
+  SurveyPass(const InputFile& f, const std::string& name, size_t slots, Progress* progress, SurveyResult* result,
+             std::string* err)
+      : f_(f), name_(name), parts_(slots), progress_(progress), result_(result), err_(err) {}
+
+  void Scan(size_t slot, const Segment& s) override {
+    SurveyPart r;
+    int cls = 0;
+    const char* last_two[2] = {nullptr, nullptr};
+    r.scan = ScanNumbers(s.first(), s.stop(), [&](double v, const char* at) {
+      if (v < r.lo[cls]) r.lo[cls] = v;
+      if (v > r.hi[cls]) r.hi[cls] = v;
+      last_two[0] = last_two[1];
+      last_two[1] = at;
+      ++r.count;
+      cls = cls == 2 ? 0 : cls + 1;
+    });
+    for (int i = 0; i < 2; ++i)
+      if (last_two[i] != nullptr) r.last_two[i] = s.OffsetOf(last_two[i]);
+    r.stop_offset = s.OffsetOf(r.scan.stop);
+    parts_[slot] = r;
+  }
+
+  Next Merge(size_t slot, const Segment& s) override {
+    if (s.status != Segment::Status::kOk) {
+      *err_ = LoadError(f_, name_, s);
+      return Next::kFail;
+    }
+    const SurveyPart& r = parts_[slot];
+    int phase = static_cast<int>(numbers_ % 3);
+    for (int cls = 0; cls < 3; ++cls) {
+      int role = (phase + cls) % 3;
+      if (r.lo[cls] < lo_[role]) lo_[role] = r.lo[cls];
+      if (r.hi[cls] > hi_[role]) hi_[role] = r.hi[cls];
+    }
+    if (r.count >= 2) last_two_[0] = r.last_two[0];
+    if (r.count == 1) last_two_[0] = last_two_[1];
+    if (r.count >= 1) last_two_[1] = r.last_two[1];
+    numbers_ += r.count;
+    bytes_ = s.OffsetOf(s.stop());
+    result_->segments.push_back({s.OffsetOf(s.first()), s.OffsetOf(s.stop()), r.count});
+    if (r.scan.code != ScanCode::kOk) {
+      Report();
+      *err_ = ErrorAt(f_, name_, r.stop_offset, ScanProblem(r.scan.code), false);
+      return Next::kFail;
+    }
+    return Next::kGoOn;
+  }
+
+  void WaveDone(size_t) override { Report(); }
+
+  // After the last segment: the records, or why there are none.
+  bool Finish() {
+    if (numbers_ % 3 != 0) {
+      int64_t at = numbers_ % 3 == 1 ? last_two_[1] : last_two_[0];
+      *err_ = ErrorAt(f_, name_, at, "incomplete record, " + FormatD(numbers_ % 3) + " of 3 numbers", true);
+      return false;
+    }
+    if (numbers_ == 0) {
+      *err_ = name_ + ": no record in the file";
+      return false;
+    }
+    result_->extent = {lo_[0], hi_[0], lo_[1], hi_[1], lo_[2], hi_[2]};
+    return true;
+  }
+
+ private:
+  void Report() {
+    result_->records = numbers_ / 3;
+    if (progress_ != nullptr) progress_->Reached(result_->records, bytes_);
+  }
+
+  const InputFile& f_;
+  const std::string& name_;
+  std::vector<SurveyPart> parts_;
+  Progress* progress_;
+  SurveyResult* result_;
+  std::string* err_;
+  double lo_[3] = {kInf, kInf, kInf};
+  double hi_[3] = {-kInf, -kInf, -kInf};
+  int64_t numbers_ = 0;
+  int64_t bytes_ = 0;
+  int64_t last_two_[2] = {-1, -1};
+};
+
+}  // namespace
+
+bool SurveyExtent(const InputFile& f, const std::string& name, WorkerPool& pool, Progress* progress,
+                  SurveyResult* result, std::string* err) {
+  *result = SurveyResult{};
+  SurveyPass pass(f, name, static_cast<size_t>(pool.size()), progress, result, err);
+  if (!RunSegments(f, pool, std::numeric_limits<int64_t>::max(), pass)) return false;
+  return pass.Finish();
+}
+
+}  // namespace qrs

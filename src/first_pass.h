@@ -1,0 +1,37 @@
+// The first pass over the point file: the extent of its records, their
+// count, and how the file was cut, for the second pass to read it again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "progress.h"
+#include "segments.h"
+#include "worker_pool.h"
+
+namespace qrs {
+
+// The smallest and largest X, Y and Z of the records.
+struct Extent {
+  double Xmin = 0.0, Xmax = 0.0;
+  double Ymin = 0.0, Ymax = 0.0;
+  double Zmin = 0.0, Zmax = 0.0;
+};
+
+struct SurveyResult {
+  Extent extent;
+  int64_t records = 0;  // on failure, the whole records before the fault
+  std::vector<FileSegment> segments;
+};
+
+// Reads every record of `f` (named `name` in messages), reporting progress
+// to `progress` (may be null). A file with no record, a text that is no
+// number, a value beyond the range of a double, an incomplete last record
+// or a read error fails with a message naming the file, the line and the
+// text.
+bool SurveyExtent(const InputFile& f, const std::string& name, WorkerPool& pool, Progress* progress,
+                  SurveyResult* result, std::string* err);
+
+}  // namespace qrs

@@ -1,0 +1,143 @@
+#include "segments.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "text_format.h"
+
+namespace qrs {
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+constexpr size_t kLookAhead = size_t{64} << 10;
+
+// Where one segment's data may begin or end: white space, or the Ctrl-Z
+// that ends the data. A number never spans such a byte.
+bool IsCut(char c) { return IsSpace(c) || c == kCtrlZ; }
+
+}  // namespace
+
+void Segment::Load(const InputFile& f, int64_t k) {
+  index = k;
+  base = k * kSegmentBytes;
+  status = Status::kOk;
+  last = false;
+  size_t have = 0;
+  bool eof = false;
+  auto read_more = [&](size_t n) {
+    if (have + n > capacity) {
+      std::unique_ptr<char[]> grown(new char[have + n]);
+      if (have > 0) std::memcpy(grown.get(), bytes.get(), have);
+      bytes = std::move(grown);
+      capacity = have + n;
+    }
+    size_t got = 0;
+    if (!f.ReadAt(base + static_cast<int64_t>(have), bytes.get() + have, n, &got, &why)) {
+      status = Status::kReadError;
+      return false;
+    }
+    have += got;
+    eof = got < n;
+    return true;
+  };
+  // Finds the first cut at or after `from`, reading on while there is none.
+  auto find_cut = [&](size_t from, size_t* at) {
+    for (;;) {
+      size_t i = std::min(from, have);
+      while (i < have && !IsCut(bytes[i])) ++i;
+      if (i < have || eof) {
+        *at = i;
+        return true;
+      }
+      if (have > static_cast<size_t>(kSegmentBytes) + kMaxWordBytes) {
+        status = Status::kNoWhiteSpace;
+        return false;
+      }
+      if (!read_more(std::max(kLookAhead, have / 2))) return false;
+    }
+  };
+  if (!read_more(static_cast<size_t>(kSegmentBytes) + kLookAhead)) return;
+  begin = 0;
+  if (k > 0 && !find_cut(0, &begin)) return;
+  if (!find_cut(std::max(begin, static_cast<size_t>(kSegmentBytes)), &end)) return;
+  const void* z = std::memchr(bytes.get() + begin, kCtrlZ, end - begin);
+  if (z != nullptr) {
+    end = static_cast<size_t>(static_cast<const char*>(z) - bytes.get());
+    last = true;
+  } else if (end == have) {
+    last = true;  // the end of the file
+  }
+}
+
+bool RunSegments(const InputFile& f, WorkerPool& pool, int64_t max_segments, SegmentPass& pass) {
+  std::vector<Segment> segs(static_cast<size_t>(pool.size()));
+  for (int64_t wave = 0; wave < max_segments; wave += static_cast<int64_t>(segs.size())) {
+    size_t count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(segs.size()), max_segments - wave));
+    pool.Run(count, [&](size_t i) {
+      segs[i].Load(f, wave + static_cast<int64_t>(i));
+      if (segs[i].status == Segment::Status::kOk) pass.Scan(i, segs[i]);
+    });
+    size_t merged = 0;
+    SegmentPass::Next next = SegmentPass::Next::kGoOn;
+    while (merged < count && next == SegmentPass::Next::kGoOn) {
+      const Segment& s = segs[merged];
+      next = pass.Merge(merged, s);
+      if (next == SegmentPass::Next::kFail) return false;
+      ++merged;
+      if (s.last) next = SegmentPass::Next::kEnd;
+    }
+    pass.WaveDone(merged);
+    if (next == SegmentPass::Next::kEnd) break;
+  }
+  return true;
+}
+
+std::string ErrorAt(const InputFile& f, const std::string& path, int64_t offset, const std::string& what,
+                    bool rest) {
+  std::string why;
+  std::vector<char> buf(size_t{1} << 20);
+  int64_t line = 1;
+  for (int64_t pos = 0; pos < offset;) {
+    size_t got = 0;
+    size_t want = static_cast<size_t>(std::min<int64_t>(offset - pos, static_cast<int64_t>(buf.size())));
+    if (!f.ReadAt(pos, buf.data(), want, &got, &why) || got == 0) break;
+    line += std::count(buf.data(), buf.data() + got, '\n');
+    pos += static_cast<int64_t>(got);
+  }
+  constexpr size_t kShown = 60;
+  std::string text;
+  size_t got = 0;
+  if (f.ReadAt(offset, buf.data(), 4096, &got, &why)) {
+    bool blank = false;
+    for (size_t i = 0; i < got; ++i) {
+      char ch = buf[i];
+      if (ch == '\r') continue;
+      if (ch == kCtrlZ) break;
+      if (IsSpace(ch)) {
+        if (!rest) break;
+        blank = true;
+        continue;
+      }
+      if (blank && !text.empty()) text += ' ';
+      blank = false;
+      if (text.size() >= kShown) {
+        text += "...";
+        break;
+      }
+      text += ch;
+    }
+  }
+  return path + ":" + FormatD(line) + ": " + what + ": \"" + text + "\"";
+}
+
+const char* ScanProblem(ScanCode code) {
+  return code == ScanCode::kOutOfRange ? "number beyond the range of a double" : "not a number";
+}
+
+std::string LoadError(const InputFile& f, const std::string& path, const Segment& s) {
+  if (s.status == Segment::Status::kReadError) return path + ": cannot read the file: " + s.why;
+  return ErrorAt(f, path, s.base, "no white space in " + FormatD(kMaxWordBytes >> 20) + " MiB of text", false);
+}
+
+}  // namespace qrs

@@ -1,0 +1,88 @@
+// The point file read in segments of about a megabyte, cut at white space,
+// which the threads of a pool load and scan at the same time while the
+// calling thread takes their results in file order. Records are the numbers
+// taken three at a time in file order, whatever the segments, so every pass
+// gives what a plain front-to-back reading gives; a pass keeps the numbers
+// of a record that straddles two segments in its in-order merge.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "number_scan.h"
+#include "platform.h"
+#include "worker_pool.h"
+
+namespace qrs {
+
+// Nominal size of the segments the file is cut into.
+inline constexpr int64_t kSegmentBytes = int64_t{1} << 20;
+// The longest run of text without white space the reader accepts.
+inline constexpr size_t kMaxWordBytes = size_t{16} << 20;
+
+// A piece of the point file as the first pass read it: the second pass
+// reads the same pieces and expects the same count of numbers in each.
+struct FileSegment {
+  int64_t begin = 0;  // file offset of its first byte
+  int64_t end = 0;    // file offset just past its last byte
+  int64_t numbers = 0;
+};
+
+// One segment of the file in memory. Segment k covers the bytes from the
+// first cut (white space or Ctrl-Z) at or after k * kSegmentBytes to the
+// first cut at or after (k + 1) * kSegmentBytes, so that neighbours agree
+// on their common edge without looking at each other.
+struct Segment {
+  enum class Status { kOk, kReadError, kNoWhiteSpace };
+
+  std::unique_ptr<char[]> bytes;  // file bytes from offset `base`, not zero-filled
+  size_t capacity = 0;
+  int64_t index = 0;
+  int64_t base = 0;
+  size_t begin = 0, end = 0;  // the segment's data within `bytes`
+  bool last = false;          // the data ends here (end of file or Ctrl-Z)
+  Status status = Status::kOk;
+  std::string why;
+
+  const char* first() const { return bytes.get() + begin; }
+  const char* stop() const { return bytes.get() + end; }
+  int64_t OffsetOf(const char* p) const { return base + (p - bytes.get()); }
+
+  // Loads segment k of f.
+  void Load(const InputFile& f, int64_t k);
+};
+
+// What a pass does with the segments. Scan runs on a thread of the pool for
+// the segment loaded into `slot` (only when it loaded without error); Merge
+// runs on the calling thread, in file order, for every segment of a wave
+// (loaded or not) and says whether to go on; WaveDone runs after the merges
+// of each wave, with the number of segments merged.
+class SegmentPass {
+ public:
+  enum class Next { kGoOn, kEnd, kFail };
+  virtual ~SegmentPass() = default;
+  virtual void Scan(size_t slot, const Segment& s) = 0;
+  virtual Next Merge(size_t slot, const Segment& s) = 0;
+  virtual void WaveDone(size_t merged) { (void)merged; }
+};
+
+// Runs `pass` over the segments of f from the first on, a wave of
+// pool.size() segments at a time, until a Merge ends it or the data ends,
+// reading at most `max_segments` segments. Returns false when a Merge failed.
+bool RunSegments(const InputFile& f, WorkerPool& pool, int64_t max_segments, SegmentPass& pass);
+
+// "path:line: what: "text"", with the line and text read back from the
+// file. `rest` shows everything from `offset` to the end of the data, with
+// white space shortened to single blanks; otherwise one word is shown.
+std::string ErrorAt(const InputFile& f, const std::string& path, int64_t offset, const std::string& what,
+                    bool rest);
+
+// The message for a segment that could not be loaded.
+std::string LoadError(const InputFile& f, const std::string& path, const Segment& s);
+
+// What a scan code means, for a message.
+const char* ScanProblem(ScanCode code);
+
+}  // namespace qrs

@@ -1,0 +1,80 @@
+// Both passes over a point file, called directly as a conversion calls
+// them, with what each gave: for the unit tests and the fuzz targets.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "first_pass.h"
+#include "geometry.h"
+#include "grid.h"
+#include "numeric.h"
+#include "platform.h"
+#include "report.h"
+#include "second_pass.h"
+#include "worker_pool.h"
+
+namespace qrs::test_support {
+
+struct PassRun {
+  bool opened = false;
+  bool surveyed = false;  // the first pass succeeded
+  bool placed = false;    // the grid was built and the second pass succeeded
+  std::string err;
+  std::string console;  // the progress, corner and record lines a dialogue shows
+  SurveyResult survey;
+  bool grid = false;  // the grid was built and the second pass run
+  int64_t lines = 0, cols = 0;
+  std::vector<double> di, dj;  // the bounds
+  std::vector<int32_t> cells;  // line after line
+  PlaceResult place;
+};
+
+struct PassOptions {
+  int threads = 1;
+  double coef = 100.0;
+  int32_t fill = 0;                                          // every cell before the second pass
+  int64_t max_cells = std::numeric_limits<int64_t>::max();  // larger grids are not built
+  std::function<void()> between;                             // runs between the passes
+};
+
+inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
+  PassRun r;
+  InputFile f;
+  if (!f.Open(logical, &r.err)) return r;
+  r.opened = true;
+  std::ostringstream out;
+  ConsoleReport report(out);
+  WorkerPool pool(o.threads);
+  r.surveyed = SurveyExtent(f, logical, pool, &report, &r.survey, &r.err);
+  r.console = out.str();
+  if (!r.surveyed) return r;
+  const Extent& e = r.survey.extent;
+  int64_t zmin = 0, zmax = 0;
+  if (!GridCount(e.Ymin, e.Ymax, &r.lines) || !GridCount(e.Xmin, e.Xmax, &r.cols) || r.lines > o.max_cells ||
+      r.cols > o.max_cells || r.lines * r.cols > o.max_cells || !ScaleAltitude(e.Zmin, o.coef, &zmin) ||
+      !ScaleAltitude(e.Zmax, o.coef, &zmax) || !FitsInt32(zmin) || !FitsInt32(zmax))
+    return r;
+  Grid grid;
+  if (!AllocateGrid(r.lines, r.cols, logical, &grid, &r.err)) return r;
+  InitialiseGrid(grid, o.fill);
+  Corner corner = UpperLeftCorner(e.Xmin, e.Ymax);
+  if (!LayOutBounds(grid, corner, logical, &r.err)) return r;
+  report.CornerLaidOut(corner);
+  report.SecondPassStarts(r.survey.records);
+  if (o.between) o.between();
+  r.grid = true;
+  r.placed = PlaceRecords(f, logical, r.survey, o.coef, grid, pool, &report, &r.place, &r.err);
+  if (r.placed && r.place.not_placed != 0) report.NotPlaced(r.place.not_placed);
+  r.console = out.str();
+  r.di.assign(grid.di_max, grid.di_max + r.lines + 1);
+  r.dj.assign(grid.dj_min, grid.dj_min + r.cols + 1);
+  for (int64_t i = 0; i < r.lines; ++i) r.cells.insert(r.cells.end(), grid.itab[i], grid.itab[i] + r.cols);
+  return r;
+}
+
+}  // namespace qrs::test_support
