@@ -48,11 +48,12 @@ void AnswerReader::DiscardLine() {
 bool AnswerReader::ReadWord(std::string* word) {
   if (!SkipSpace()) return false;
   word->clear();
-  for (;;) {
+  while (word->size() <= kMaxAnswerBytes) {
     int c = Peek();
-    if (c == std::char_traits<char>::eof() || IsAnswerSpace(c)) return true;
+    if (c == std::char_traits<char>::eof() || IsAnswerSpace(c)) break;
     *word += static_cast<char>(Get());
   }
+  return true;
 }
 
 AnswerReader::Got AnswerReader::ReadInt(int32_t* value) {
@@ -89,14 +90,14 @@ AnswerReader::Got AnswerReader::ReadDouble(double* value) {
   // Take the longest text the grammar could use, then let the number
   // grammar decide; whatever it leaves goes back to the input.
   std::string text;
-  for (;;) {
+  while (text.size() <= kMaxAnswerBytes) {
     int c = Peek();
     if (c == std::char_traits<char>::eof() || IsAnswerSpace(c)) break;
     char ch = static_cast<char>(c);
     if (!(IsDigit(ch) || ch == '+' || ch == '-' || ch == '.' || ch == 'e' || ch == 'E')) break;
     text += static_cast<char>(Get());
   }
-  if (text.empty()) {
+  if (text.empty() || text.size() > kMaxAnswerBytes) {
     DiscardLine();
     return Got::kNotNumber;
   }

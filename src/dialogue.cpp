@@ -6,6 +6,7 @@
 
 #include "numeric.h"
 #include "output.h"
+#include "text_format.h"
 
 namespace qrs {
 
@@ -75,9 +76,14 @@ bool Ask(std::ostream& out, const Question& q, const std::function<AnswerReader:
   }
 }
 
+// A name: one longer than kMaxAnswerBytes is refused.
 bool AskWord(AnswerReader& in, std::ostream& out, const Question& q, std::string* word, std::string* err) {
-  return Ask(out, q, [&] { return in.ReadWord(word) ? AnswerReader::Got::kValue : AnswerReader::Got::kEnd; },
-             err);
+  if (!Ask(out, q, [&] { return in.ReadWord(word) ? AnswerReader::Got::kValue : AnswerReader::Got::kEnd; }, err))
+    return false;
+  if (word->size() <= kMaxAnswerBytes) return true;
+  *err = std::string("the answer to \"") + q.name + "\" is longer than " + std::to_string(kMaxAnswerBytes) +
+         " bytes: \"" + Shown(*word) + "\"";
+  return false;
 }
 
 // A whole number within the question's range; one outside it is asked again.
@@ -107,17 +113,18 @@ bool Dialogue::Opening(Conversion& c, std::string* err) {
 
   std::string why;
   if (!c.f1.Open(nomim1, &why)) {
-    out_ << "\n\n\tNo File " << nomim1 << " \n";
+    out_ << "\n\n\tNo File " << Shown(nomim1) << " \n";
     out_.flush();
     WaitForKeyPress();
-    *err = nomim1 + ": cannot open the point file: " + why;
+    *err = Shown(nomim1) + ": cannot open the point file: " + why;
     return false;
   }
 
   if (!AskWord(in_, out_, kAskOutput, &nomfic1, err)) return false;
   // The results go beside the point file, so the name must not lead elsewhere.
   if (nomfic1.find_first_of(std::string("\\/:\0", 4)) != std::string::npos) {
-    *err = "\"" + nomfic1 + "\": the name of the resulting DEM must be a plain file name, without \\, / or :";
+    *err = std::string(1, '"') + Shown(nomfic1) +
+           "\": the name of the resulting DEM must be a plain file name, without \\, / or :";
     return false;
   }
   SetResultNames(c, nomim2 + nomfic1);

@@ -20,6 +20,7 @@ struct SurveyPart {
   int64_t last_two[2] = {-1, -1};  // file offsets of its last two numbers
   RangeScan scan{nullptr, ScanCode::kOk};
   int64_t stop_offset = 0;
+  FileSegment cut;
 };
 
 class SurveyPass : public SegmentPass {
@@ -43,6 +44,7 @@ class SurveyPass : public SegmentPass {
     for (int i = 0; i < 2; ++i)
       if (last_two[i] != nullptr) r.last_two[i] = s.OffsetOf(last_two[i]);
     r.stop_offset = s.OffsetOf(r.scan.stop);
+    r.cut = s.Describe(r.count);
     parts_[slot] = r;
   }
 
@@ -63,7 +65,7 @@ class SurveyPass : public SegmentPass {
     if (r.count >= 1) last_two_[1] = r.last_two[1];
     numbers_ += r.count;
     bytes_ = s.OffsetOf(s.stop());
-    result_->segments.push_back({s.OffsetOf(s.first()), s.OffsetOf(s.stop()), r.count});
+    result_->segments.push_back(r.cut);
     if (r.scan.code != ScanCode::kOk) {
       Report();
       *err_ = ErrorAt(f_, name_, r.stop_offset, ScanProblem(r.scan.code), false);

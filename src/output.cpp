@@ -19,12 +19,12 @@ bool WriteRaster(Conversion& c, std::string* err) {
     const int32_t* row = g.itab[i];
     for (int64_t j = 0; j < g.nb_col; ++j) StoreLE32(&line[static_cast<size_t>(j) * 4], row[j]);
     if (!c.f2.Write(line.data(), line.size(), &why)) {
-      *err = c.nomim2 + ": cannot write the raster file: " + why;
+      *err = Shown(c.nomim2) + ": cannot write the raster file: " + why;
       return false;
     }
   }
   if (!c.f2.Close(&why)) {
-    *err = c.nomim2 + ": cannot write the raster file: " + why;
+    *err = Shown(c.nomim2) + ": cannot write the raster file: " + why;
     return false;
   }
   return true;
@@ -53,7 +53,7 @@ bool CreateOutputs(Conversion& c, std::string* err) {
   for (const auto& o : outputs) {
     std::string why;
     if (!o.file.Create(o.name, &why)) {
-      *err = o.name + ": cannot create the " + o.what + " file: " + why;
+      *err = Shown(o.name) + ": cannot create the " + o.what + " file: " + why;
       return false;
     }
   }
@@ -97,12 +97,12 @@ bool WriteOutputs(Conversion& c, std::string* err) {
   std::string text = WithCrLf(DescriptorText(c));
   std::string why;
   if (!c.f2d.Write(text.data(), text.size(), &why) || !c.f2d.Close(&why)) {
-    *err = c.nomdescr2 + ": cannot write the descriptor file: " + why;
+    *err = Shown(c.nomdescr2) + ": cannot write the descriptor file: " + why;
     return false;
   }
   std::string header = HeaderText(c);
   if (!c.f2h.Write(header.data(), header.size(), &why) || !c.f2h.Close(&why)) {
-    *err = c.nomhdr2 + ": cannot write the header file: " + why;
+    *err = Shown(c.nomhdr2) + ": cannot write the header file: " + why;
     return false;
   }
   return true;

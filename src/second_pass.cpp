@@ -144,6 +144,7 @@ struct PlacePart {
   bool outside = false;
   RangeScan scan{nullptr, ScanCode::kOk};
   int64_t stop_offset = 0;
+  FileSegment cut;
 };
 
 void PlaceSegment(const Segment& s, size_t lead, const Placer& placer, PlacePart* r) {
@@ -183,6 +184,7 @@ void PlaceSegment(const Segment& s, size_t lead, const Placer& placer, PlacePart
   r->outside = outside;
   for (size_t i = 0; i < nrec; ++i) r->tail[r->ntail++] = rec[i];
   r->stop_offset = s.OffsetOf(r->scan.stop);
+  r->cut = s.Describe(count);
 }
 
 class PlacePass : public SegmentPass {
@@ -238,7 +240,8 @@ class PlacePass : public SegmentPass {
     for (size_t j = 0; j < r.ntail; ++j) pending_[npending_++] = r.tail[j];
     numbers_ += r.count;
     bytes_ = s.OffsetOf(s.stop());
-    if (s.OffsetOf(s.first()) != was.begin || s.OffsetOf(s.stop()) != was.end || r.count != was.numbers) {
+    if (r.cut.begin != was.begin || r.cut.end != was.end || r.cut.numbers != was.numbers ||
+        r.cut.checksum != was.checksum) {
       moved_at_ = was.begin;
       return Next::kEnd;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "checksum.h"
 #include "text_format.h"
 
 namespace qrs {
@@ -70,6 +71,10 @@ void Segment::Load(const InputFile& f, int64_t k) {
   }
 }
 
+FileSegment Segment::Describe(int64_t numbers) const {
+  return {OffsetOf(first()), OffsetOf(stop()), numbers, Checksum(first(), end - begin)};
+}
+
 bool RunSegments(const InputFile& f, WorkerPool& pool, int64_t max_segments, SegmentPass& pass) {
   std::vector<Segment> segs(static_cast<size_t>(pool.size()));
   for (int64_t wave = 0; wave < max_segments; wave += static_cast<int64_t>(segs.size())) {
@@ -128,7 +133,7 @@ std::string ErrorAt(const InputFile& f, const std::string& path, int64_t offset,
       text += ch;
     }
   }
-  return path + ":" + FormatD(line) + ": " + what + ": \"" + text + "\"";
+  return path + ":" + FormatD(line) + ": " + what + ": \"" + Shown(text) + "\"";
 }
 
 const char* ScanProblem(ScanCode code) {

@@ -23,11 +23,13 @@ inline constexpr int64_t kSegmentBytes = int64_t{1} << 20;
 inline constexpr size_t kMaxWordBytes = size_t{16} << 20;
 
 // A piece of the point file as the first pass read it: the second pass
-// reads the same pieces and expects the same count of numbers in each.
+// reads the same pieces and expects the same bytes and so the same count of
+// numbers in each.
 struct FileSegment {
   int64_t begin = 0;  // file offset of its first byte
   int64_t end = 0;    // file offset just past its last byte
   int64_t numbers = 0;
+  uint64_t checksum = 0;  // of its bytes
 };
 
 // One segment of the file in memory. Segment k covers the bytes from the
@@ -49,6 +51,8 @@ struct Segment {
   const char* first() const { return bytes.get() + begin; }
   const char* stop() const { return bytes.get() + end; }
   int64_t OffsetOf(const char* p) const { return base + (p - bytes.get()); }
+  // The segment's place in the file, its checksum, and `numbers`.
+  FileSegment Describe(int64_t numbers) const;
 
   // Loads segment k of f.
   void Load(const InputFile& f, int64_t k);

@@ -22,4 +22,32 @@ std::string WithCrLf(const std::string& text) {
   return out;
 }
 
+std::string Shown(const std::string& text) {
+  constexpr size_t kHead = 200, kTail = 80;
+  std::string t;
+  auto add = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      auto u = static_cast<unsigned char>(text[i]);
+      if (u == 0) {
+        t += "\\0";
+      } else if (u < 0x20 || u == 0x7f) {
+        const char* hex = "0123456789abcdef";
+        t += "\\x";
+        t += hex[u >> 4];
+        t += hex[u & 15];
+      } else {
+        t += text[i];
+      }
+    }
+  };
+  if (text.size() <= kShownBytes) {
+    add(0, text.size());
+  } else {
+    add(0, kHead);
+    t += "...";
+    add(text.size() - kTail, text.size());
+  }
+  return t;
+}
+
 }  // namespace qrs

@@ -1,6 +1,7 @@
 // Numbers written the way the program's console and descriptor show them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,5 +16,11 @@ inline std::string FormatD(int64_t v) { return std::to_string(v); }
 
 // Turns every line feed into CR LF.
 std::string WithCrLf(const std::string& text);
+
+// A name, or text quoted from a file, as a message shows it: control bytes
+// escaped (\0 for NUL, \x1b and the like for the others), never sent to
+// the terminal raw, and past kShownBytes the middle left out ("...").
+inline constexpr size_t kShownBytes = 300;
+std::string Shown(const std::string& text);
 
 }  // namespace qrs

@@ -14,19 +14,19 @@ namespace qrs {
 
 namespace {
 
-bool CountGrid(Conversion& c, std::string* err) {
+bool CountGrid(Conversion& c, const std::string& name, std::string* err) {
   if (GridCount(c.Ymin, c.Ymax, &c.nb_lig) && GridCount(c.Xmin, c.Xmax, &c.nb_col)) return true;
-  *err = c.nomim1 + ": the extent of the records (X " + FormatLf(c.Xmin) + " to " + FormatLf(c.Xmax) + ", Y " +
+  *err = name + ": the extent of the records (X " + FormatLf(c.Xmin) + " to " + FormatLf(c.Xmax) + ", Y " +
          FormatLf(c.Ymin) + " to " + FormatLf(c.Ymax) + ") is too large for any grid";
   return false;
 }
 
 // The surveyed altitudes must fit in 32 bits in the chosen unit.
-bool CheckAltitudeRange(const Conversion& c, std::string* err) {
+bool CheckAltitudeRange(const Conversion& c, const std::string& name, std::string* err) {
   for (double z : {c.Zmin, c.Zmax}) {
     int64_t scaled = 0;
     if (!ScaleAltitude(z, c.coef, &scaled) || !FitsInt32(scaled)) {
-      *err = c.nomim1 + ": the altitude " + FormatLf(z) + " m does not fit in a 32-bit raster value in " +
+      *err = name + ": the altitude " + FormatLf(z) + " m does not fit in a 32-bit raster value in " +
              UnitName(c.escala);
       return false;
     }
@@ -37,32 +37,33 @@ bool CheckAltitudeRange(const Conversion& c, std::string* err) {
 }  // namespace
 
 bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
+  const std::string name = Shown(c.nomim1);
   WorkerPool pool(threads);
   SurveyResult survey;
   fe.SurveyStarts();
-  bool surveyed = SurveyExtent(c.f1, c.nomim1, pool, fe.PassProgress(), &survey, err);
+  bool surveyed = SurveyExtent(c.f1, name, pool, fe.PassProgress(), &survey, err);
   c.ico = survey.records;
   if (!surveyed) return false;
   const Extent& e = survey.extent;
   c.Xmin = e.Xmin, c.Xmax = e.Xmax, c.Ymin = e.Ymin, c.Ymax = e.Ymax, c.Zmin = e.Zmin, c.Zmax = e.Zmax;
-  if (!CountGrid(c, err)) return false;
+  if (!CountGrid(c, name, err)) return false;
   fe.Surveyed(c);
 
   if (!fe.AskUnit(c, err)) return false;
   c.coef = UnitCoef(c.escala);
-  if (!CheckAltitudeRange(c, err)) return false;
-  if (!AllocateGrid(c.nb_lig, c.nb_col, c.nomim1, &c.grid, err)) return false;
+  if (!CheckAltitudeRange(c, name, err)) return false;
+  if (!AllocateGrid(c.nb_lig, c.nb_col, name, &c.grid, err)) return false;
   if (!fe.AskPixelSize(c, err) || !fe.AskCoverage(c, err)) return false;
   // The grid comes zero-filled: only a background other than 0 is written.
   if (c.archivo_completo == 1 && c.alti_fondo != 0) InitialiseGrid(c.grid, c.alti_fondo);
 
   Corner corner = UpperLeftCorner(c.Xmin, c.Ymax);
-  if (!LayOutBounds(c.grid, corner, c.nomim1, err)) return false;
+  if (!LayOutBounds(c.grid, corner, name, err)) return false;
   fe.CornerLaidOut(corner);
   fe.SecondPassStarts(c.ico);
   c.ico = 0;
   PlaceResult placed;
-  bool filled = PlaceRecords(c.f1, c.nomim1, survey, c.coef, c.grid, pool, fe.PassProgress(), &placed, err);
+  bool filled = PlaceRecords(c.f1, name, survey, c.coef, c.grid, pool, fe.PassProgress(), &placed, err);
   c.ico = placed.records;
   if (!filled) return false;
   if (placed.not_placed != 0) fe.NotPlaced(placed.not_placed);

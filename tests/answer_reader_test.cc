@@ -89,6 +89,30 @@ TEST(AnswerReader, DecimalNumbers) {
   CheckReads(cases, &AnswerReader::ReadDouble);
 }
 
+// An answer cannot grow without bound: a word stops one byte past the
+// limit, so the caller sees it is too long, and a number that long is no
+// number.
+TEST(AnswerReader, AnswersAreBounded) {
+  const std::string endless(3 * kMaxAnswerBytes, '5');
+  std::istringstream words(endless);
+  AnswerReader r(words, nullptr);
+  std::string w;
+  ASSERT_TRUE(r.ReadWord(&w));
+  EXPECT_EQ(w.size(), kMaxAnswerBytes + 1);
+
+  std::istringstream exact(std::string(kMaxAnswerBytes, 'a') + " next");
+  AnswerReader e(exact, nullptr);
+  ASSERT_TRUE(e.ReadWord(&w));
+  EXPECT_EQ(w.size(), kMaxAnswerBytes);
+
+  std::istringstream number(endless + "\nnext");
+  AnswerReader n(number, nullptr);
+  double v = 0;
+  EXPECT_EQ(n.ReadDouble(&v), Got::kNotNumber);
+  ASSERT_TRUE(n.ReadWord(&w));
+  EXPECT_EQ(w, "next");
+}
+
 TEST(AnswerReader, FlushesThePromptBeforeReading) {
   std::istringstream in("x");
   std::ostringstream prompt_seen;

@@ -240,6 +240,7 @@ TEST_F(PointFiles, FileChangedBetweenThePasses) {
       {"0 0 1\n5 5 2\n10 10 3\n5\n", "(3 records at the first reading, 3 and a part at the second)"},
       {"0 0 1\n5 5 2\n10 10 9\n", "(a record lies outside the extent its first reading gave)"},
       {"0 0 1\n5 x 2\n10 10 3\n", "(c:\\images\\t\\c.xyz:2: not a number: \"x\")"},
+      {"0 0 1\n5 5 3\n10 10 3\n", "(its text differs from byte 0 on)"},  // same length, same extent
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.second);
