@@ -21,7 +21,7 @@ bool WriteRaster(Conversion& c, std::string* err) {
       return false;
     }
   }
-  if (!c.f2.Close(&why)) {
+  if (!c.f2.Finish(&why)) {
     *err = c.nomim2 + ": cannot write the raster file: " + why;
     return false;
   }
@@ -70,14 +70,21 @@ bool WriteOutputs(Conversion& c, std::string* err) {
   if (!WriteRaster(c, err)) return false;
   std::string text = WithCrLf(DescriptorText(c));
   std::string why;
-  if (!c.f2d.Write(text.data(), text.size(), &why) || !c.f2d.Close(&why)) {
+  if (!c.f2d.Write(text.data(), text.size(), &why) || !c.f2d.Finish(&why)) {
     *err = c.nomdescr2 + ": cannot write the descriptor file: " + why;
     return false;
   }
   std::string header = HeaderText(c);
-  if (!c.f2h.Write(header.data(), header.size(), &why) || !c.f2h.Close(&why)) {
+  if (!c.f2h.Write(header.data(), header.size(), &why) || !c.f2h.Finish(&why)) {
     *err = c.nomhdr2 + ": cannot write the header file: " + why;
     return false;
+  }
+  // All three are complete before any of them takes its final name.
+  for (OutputFile* f : {&c.f2, &c.f2d, &c.f2h}) {
+    if (!f->Publish(&why)) {
+      *err = f->final_name() + ": cannot put the file in place: " + why;
+      return false;
+    }
   }
   return true;
 }

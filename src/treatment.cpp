@@ -29,9 +29,10 @@ bool RunConversion(Conversion& c, std::istream& in, std::ostream& out, std::stri
   c.itab = nullptr;
   c.di_max = c.dj_min = nullptr;
   if (!ok) {
-    c.f2.Discard();
-    c.f2d.Discard();
-    c.f2h.Discard();
+    std::string ignored;
+    c.f2.Discard(&ignored);
+    c.f2d.Discard(&ignored);
+    c.f2h.Discard(&ignored);
   }
   return ok;
 }
