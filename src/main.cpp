@@ -2,22 +2,29 @@
 // elevation model and its descriptor, through a console dialogue.
 #include <iostream>
 #include <string>
-#include <thread>
 
 #include "conversion.h"
 #include "platform.h"
 #include "treatment.h"
 
-int main() {
-  qrs::InitProcess();
-  qrs::Conversion c;
-  unsigned cores = std::thread::hardware_concurrency();
-  c.threads = cores == 0 ? 1 : static_cast<int>(cores);
+namespace {
 
+int Run() {
+  qrs::Conversion c;
+  c.threads = qrs::UsableCores();
   std::string err;
   if (!qrs::RunConversion(c, std::cin, std::cout, &err)) {
     if (!err.empty()) std::cerr << "\n" << err << "\n";
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main() {
+  qrs::InitProcess();
+  int status = Run();
+  if (qrs::IoFaultArmed()) std::cerr << "I/O calls: " << qrs::IoCallCount() << "\n";
+  return status;
 }
