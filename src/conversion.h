@@ -18,10 +18,16 @@ struct Conversion {
   std::string nomdescr2;  // the descriptor file
   std::string nomhdr2;    // the EHdr header that lets GIS tools open the raster
 
-  InputFile f1;   // the point file
-  OutputFile f2;  // the raster
-  OutputFile f2d; // the descriptor
-  OutputFile f2h; // the EHdr header
+  // The names above are logical (c:\images\...) in the dialogue, the
+  // system's own on the command line.
+  bool logical_names = true;
+  std::string nomres;  // the result's name without its suffixes
+
+  InputFile f1;    // the point file
+  OutputFile f2;   // the raster, written aside until it is complete
+  OutputFile f2d;  // the descriptor, likewise
+  OutputFile f2h;  // the EHdr header, likewise
+  ResultLock lock;  // no other run writes this result meanwhile
 
   // Extent of the records, from the first pass.
   double Xmin = 0.0, Xmax = 0.0;
@@ -48,5 +54,10 @@ struct Conversion {
 
   Grid grid;  // the cells (itab) and their bounds (di_max, dj_min)
 };
+
+// The system's name for one of the record's file names.
+inline std::string NativeName(const Conversion& c, const std::string& name) {
+  return c.logical_names ? NativePath(name) : name;
+}
 
 }  // namespace qrs

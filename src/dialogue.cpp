@@ -112,7 +112,7 @@ bool Dialogue::Opening(Conversion& c, std::string* err) {
   c.nomim1 = nomim1;
 
   std::string why;
-  if (!c.f1.Open(nomim1, &why)) {
+  if (!c.f1.Open(NativePath(nomim1), &why)) {
     out_ << "\n\n\tNo File " << Shown(nomim1) << " \n";
     out_.flush();
     WaitForKeyPress();

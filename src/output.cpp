@@ -23,7 +23,7 @@ bool WriteRaster(Conversion& c, std::string* err) {
       return false;
     }
   }
-  if (!c.f2.Close(&why)) {
+  if (!c.f2.Finish(&why)) {
     *err = Shown(c.nomim2) + ": cannot write the raster file: " + why;
     return false;
   }
@@ -39,23 +39,30 @@ std::string Scaled(double z, double coef) {
 }  // namespace
 
 void SetResultNames(Conversion& c, const std::string& base) {
+  c.nomres = base;
   c.nomim2 = base + "_lidar_m4.raw";
   c.nomdescr2 = base + "_lidar_m4.txt";
   c.nomhdr2 = base + "_lidar_m4.hdr";
 }
 
 bool CreateOutputs(Conversion& c, std::string* err) {
+  std::string why;
   const struct {
     OutputFile& file;
     const std::string& name;
     const char* what;
   } outputs[] = {{c.f2, c.nomim2, "raster"}, {c.f2d, c.nomdescr2, "descriptor"}, {c.f2h, c.nomhdr2, "header"}};
   for (const auto& o : outputs) {
-    std::string why;
-    if (!o.file.Create(o.name, &why)) {
+    if (!o.file.Create(NativeName(c, o.name), &why)) {
       *err = Shown(o.name) + ": cannot create the " + o.what + " file: " + why;
       return false;
     }
+  }
+  // Taken once this run's own files are made, so that what cannot be created
+  // is said first; until it is held nothing but those files is touched.
+  if (!c.lock.Acquire(NativeName(c, c.nomres), &why)) {
+    *err = Shown(c.nomres) + ": " + Shown(why);
+    return false;
   }
   return true;
 }
@@ -96,22 +103,41 @@ bool WriteOutputs(Conversion& c, std::string* err) {
   if (!WriteRaster(c, err)) return false;
   std::string text = WithCrLf(DescriptorText(c));
   std::string why;
-  if (!c.f2d.Write(text.data(), text.size(), &why) || !c.f2d.Close(&why)) {
+  if (!c.f2d.Write(text.data(), text.size(), &why) || !c.f2d.Finish(&why)) {
     *err = Shown(c.nomdescr2) + ": cannot write the descriptor file: " + why;
     return false;
   }
   std::string header = HeaderText(c);
-  if (!c.f2h.Write(header.data(), header.size(), &why) || !c.f2h.Close(&why)) {
+  if (!c.f2h.Write(header.data(), header.size(), &why) || !c.f2h.Finish(&why)) {
     *err = Shown(c.nomhdr2) + ": cannot write the header file: " + why;
     return false;
   }
+  // All three are on the disk before any takes its final name, the header
+  // last: it tells a complete set.
+  const struct {
+    OutputFile& file;
+    const std::string& name;
+  } outputs[] = {{c.f2, c.nomim2}, {c.f2d, c.nomdescr2}, {c.f2h, c.nomhdr2}};
+  for (const auto& o : outputs) {
+    if (!o.file.Publish(&why)) {
+      *err = Shown(o.name) + ": cannot put the file in place: " + why;
+      return false;
+    }
+  }
+  if (!SyncFolderOf(NativeName(c, c.nomim2), &why)) {
+    *err = Shown(c.nomim2) + ": cannot put the folder's entries on the disk: " + why;
+    return false;
+  }
+  c.lock.Release();
   return true;
 }
 
-void DiscardOutputs(Conversion& c) {
-  c.f2.Discard();
-  c.f2d.Discard();
-  c.f2h.Discard();
+void DiscardOutputs(Conversion& c, std::string* err) {
+  for (OutputFile* f : {&c.f2, &c.f2d, &c.f2h}) {
+    std::string why;
+    if (!f->Discard(&why)) err->append("\n").append(Shown(why));
+  }
+  c.lock.Release();
 }
 
 }  // namespace qrs

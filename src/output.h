@@ -13,7 +13,10 @@ namespace qrs {
 // "_lidar_m4.raw", ".txt" and ".hdr".
 void SetResultNames(Conversion& c, const std::string& base);
 
-// Creates the raster, descriptor and header files of the record's names.
+// Takes the result's lock, so that no other run writes it meanwhile, and
+// creates the raster, descriptor and header beside their final names, under
+// temporary names: nothing of an earlier result is touched until the new
+// one is complete.
 bool CreateOutputs(Conversion& c, std::string* err);
 
 // The descriptor's text, with plain line feeds.
@@ -22,10 +25,15 @@ std::string DescriptorText(const Conversion& c);
 // The EHdr header's text.
 std::string HeaderText(const Conversion& c);
 
-// Writes and closes the raster, then the descriptor, then the header.
+// Writes the raster, the descriptor and the header, puts each on the disk,
+// then gives them their final names, the header last, and releases the
+// lock. A set whose header is missing or older than its raster is
+// incomplete.
 bool WriteOutputs(Conversion& c, std::string* err);
 
-// Removes the result files this run created.
-void DiscardOutputs(Conversion& c);
+// Removes this run's temporary files and releases the lock; never touches a
+// final name. A removal that fails is said in *err (appended on a line of
+// its own).
+void DiscardOutputs(Conversion& c, std::string* err);
 
 }  // namespace qrs

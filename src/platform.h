@@ -1,26 +1,62 @@
 // The program's only contact with the operating system: file names, files,
-// the console key press and the machine's memory. Everything here has a
-// Windows form and a POSIX form; the rest of the program sees neither.
+// interrupts, the console key press, the cores and the machine's memory.
+// Everything here has a POSIX form (platform_posix.cpp) and a Windows form
+// (platform_win32.cpp); the rest of the program sees neither.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace qrs {
 
-// Called once at start. On POSIX, a write beyond the file size limit then
-// fails with an error the program reports, instead of killing the process
-// and leaving a half-written file behind.
+// Called once at start, before any file is made:
+// - a write beyond the file size limit fails with an error the program
+//   reports, instead of killing the process (SIGXFSZ ignored);
+// - a console or pipe that goes away does not stop the conversion (SIGPIPE
+//   ignored): writes to it fail, the result files are still written;
+// - SIGINT, SIGTERM and SIGHUP (Ctrl-C, Ctrl-Break and closing the console on
+//   Windows) remove every temporary file and lock this run holds, print
+//   "\nrastersmith: interrupted by SIGINT; the files of this run were
+//   removed\n" (SIGTERM, SIGHUP, or the console event's name) on standard
+//   error and end the process with status 128 + the signal number (130, 143,
+//   129; Windows: 130 for Ctrl-C and Ctrl-Break, 129 for closing);
+// - the test-only fault point is armed from RASTERSMITH_FAIL_IO (below).
 void InitProcess();
 
-// The file name that the logical path c:\images\F\N.ext stands for. On
+// File names given to everything below are the system's own (native)
+// paths. The dialogue names its files from the logical folder c:\images\;
+// NativePath gives the file name that the logical path c:\images\F\N.ext
+// stands for. On
 // Windows it is the logical path itself; on POSIX the current directory
 // stands for drive c: and each backslash becomes a slash (images/F/N.ext).
+// A path that does not start with c:\ is only given its slashes.
 std::string NativePath(const std::string& logical);
 
 // The system's text for an error number.
 std::string SystemErrorText(int error_number);
+
+// The characters that separate the folders of a path.
+#ifdef _WIN32
+inline constexpr const char* kPathSeparators = "\\/";
+#else
+inline constexpr const char* kPathSeparators = "/";
+#endif
+
+// How many threads the passes should use: the cores this process may run on
+// (its affinity mask), lowered to a CPU quota of its cgroup where one is set
+// (cpu.max, or cpu.cfs_quota_us / cpu.cfs_period_us), rounded up; at least 1.
+int UsableCores();
+
+// What identifies the content of a file without reading it: if either
+// changes, the file has changed.
+struct FileStamp {
+  int64_t size = -1;
+  int64_t mtime_ns = 0;  // modification time, nanoseconds since the epoch
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at `path`; false when there is none.
+bool StampOf(const std::string& path, FileStamp* stamp);
 
 // A file read as bytes at given offsets. Several threads may read at once.
 class InputFile {
@@ -30,11 +66,15 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
 
-  // Opens the file that `logical` names. On failure sets *err to the reason.
-  bool Open(const std::string& logical, std::string* err);
+  // Opens the regular file at `path`, without ever blocking: a
+  // FIFO, a device or a folder is refused ("not a regular file: a FIFO",
+  // "... a folder", "... a device"). On failure sets *err to the reason.
+  bool Open(const std::string& path, std::string* err);
   // Reads up to n bytes at `offset` into buf; *got is the count, less than n
   // only at the end of the file. Returns false on a read error.
   bool ReadAt(int64_t offset, char* buf, size_t n, size_t* got, std::string* err) const;
+  // The file's size and modification time now.
+  bool Stamp(FileStamp* stamp, std::string* err) const;
 
  private:
 #ifdef _WIN32
@@ -44,36 +84,95 @@ class InputFile {
 #endif
 };
 
-// A file written as bytes. It remembers whether this run created it, so that
-// a failed run can remove what it made.
+// A result file, written aside and put in place at the end. Create makes a
+// new file with a unique temporary name in the folder of the final name
+// (".N.ext.<random>.tmp" beside "N.ext"), by exclusive creation, which never
+// follows a link; the final name is not touched until Publish renames the
+// temporary file onto it, replacing whatever stands there (a file, or a link,
+// which is replaced and never written through). Until then the temporary
+// file is registered for removal on interrupt. Never truncates or removes a
+// final name.
 class OutputFile {
  public:
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();
+  ~OutputFile();  // Discard()s a file that was neither published nor discarded
 
-  // Creates (or empties) the file that `logical` names.
-  bool Create(const std::string& logical, std::string* err);
+  bool Create(const std::string& final_path, std::string* err);
   bool Write(const void* data, size_t n, std::string* err);
-  // Flushes and closes; reports any error the system gives on the way.
-  bool Close(std::string* err);
-  // Closes if open and removes the file if this run created it.
-  void Discard();
+  // Flushes to the disk (fsync / FlushFileBuffers) and closes; reports any
+  // error the system gives on the way.
+  bool Finish(std::string* err);
+  // Renames the finished temporary file onto the final name.
+  bool Publish(std::string* err);
+  // Closes if open and removes the temporary file if it was not published;
+  // a removal that fails is reported. True when there was nothing to do.
+  bool Discard(std::string* err);
+
+  const std::string& final_name() const { return final_; }
+  const std::string& temp_name() const { return temp_; }
 
  private:
-  std::FILE* file_ = nullptr;
-  std::string logical_;
-  bool created_ = false;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+  std::string final_, temp_;
+  int slot_ = -1;  // its place in the table of files removed on interrupt
+  bool published_ = false;
+};
+
+// Flushes a folder's entries to the disk, so that renames into it last
+// (POSIX: fsync of the folder; Windows: nothing to do, MoveFileEx writes
+// through). `file` names any file in that folder.
+bool SyncFolderOf(const std::string& file, std::string* err);
+
+// One writer per result: an advisory lock on the file ".<base>.lock" beside
+// the result (`base` is images/F/O_lidar_m4), which the system
+// releases when the process dies, so a crash leaves no stale lock. Acquire
+// fails at once, with *err "another run is writing this result", when
+// another process holds it. Release (and the destructor) removes the lock
+// file; the lock file is also removed on interrupt.
+class ResultLock {
+ public:
+  ResultLock() = default;
+  ResultLock(const ResultLock&) = delete;
+  ResultLock& operator=(const ResultLock&) = delete;
+  ~ResultLock();
+
+  bool Acquire(const std::string& base, std::string* err);
+  void Release();
+
+ private:
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+  std::string path_;  // native
+  int slot_ = -1;
 };
 
 // True when standard input comes from a console (not a pipe or a file).
 bool StdinIsConsole();
+// True when standard error is a terminal (for progress bars).
+bool StderrIsTerminal();
 // Waits for one key press on the console, without echo. Returns at once
 // when there is no console to read from.
 void WaitForKeyPress();
 
 // Memory the system can still give this process, in bytes; 0 if unknown.
 uint64_t AvailableMemoryBytes();
+
+// Test-only fault point. When RASTERSMITH_FAIL_IO=N (N >= 1) is set in the
+// environment, the N-th output call (a Write, the flush or close of Finish,
+// a Publish rename, SyncFolderOf, and Create) fails as if the disk had
+// failed, with the error text "injected I/O fault (call N: write)". Unset, it
+// costs one comparison per call. IoCallCount is how many such calls this
+// process has made; main reports it when the variable is set.
+int64_t IoCallCount();
+bool IoFaultArmed();
 
 }  // namespace qrs

@@ -38,6 +38,12 @@ bool CheckAltitudeRange(const Conversion& c, const std::string& name, std::strin
 
 bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   const std::string name = Shown(c.nomim1);
+  std::string why;
+  FileStamp before, after;
+  if (!c.f1.Stamp(&before, &why)) {
+    *err = name + ": cannot read the file: " + why;
+    return false;
+  }
   WorkerPool pool(threads);
   SurveyResult survey;
   fe.SurveyStarts();
@@ -66,6 +72,13 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   bool filled = PlaceRecords(c.f1, name, survey, c.coef, c.grid, pool, fe.PassProgress(), &placed, err);
   c.ico = placed.records;
   if (!filled) return false;
+  // A change after the data (past a Ctrl-Z), or one that gave the same bytes
+  // back by the time they were read again, still makes another file.
+  if (!c.f1.Stamp(&after, &why) || !(after == before)) {
+    *err = name + ": the input file changed during the conversion (" +
+           (why.empty() ? "its size or modification time is not what it was" : why) + ")";
+    return false;
+  }
   if (placed.not_placed != 0) fe.NotPlaced(placed.not_placed);
   return WriteOutputs(c, err);
 }
@@ -75,7 +88,7 @@ bool RunConversion(Conversion& c, int threads, std::istream& in, std::ostream& o
   Dialogue dialogue(answers, out);
   bool ok = dialogue.Opening(c, err) && Treatment(c, threads, dialogue, err);
   out.flush();
-  if (!ok) DiscardOutputs(c);
+  if (!ok) DiscardOutputs(c, err);
   return ok;
 }
 

@@ -46,7 +46,7 @@ Survey RunSurvey(const std::string& logical, int threads) {
   Survey s{};
   InputFile f;
   std::string why;
-  EXPECT_TRUE(f.Open(logical, &why)) << why;
+  EXPECT_TRUE(f.Open(NativePath(logical), &why)) << why;
   std::ostringstream out;
   ConsoleReport report(out);
   WorkerPool pool(threads);

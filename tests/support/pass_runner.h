@@ -45,7 +45,7 @@ struct PassOptions {
 inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
   PassRun r;
   InputFile f;
-  if (!f.Open(logical, &r.err)) return r;
+  if (!f.Open(NativePath(logical), &r.err)) return r;
   r.opened = true;
   std::ostringstream out;
   ConsoleReport report(out);

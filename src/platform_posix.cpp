@@ -1,0 +1,546 @@
+// The platform layer on POSIX systems (Linux first; any POSIX system builds).
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform.h"
+#include "platform_internal.h"
+
+namespace qrs {
+
+using platform::HasNul;
+using platform::InjectedFault;
+
+namespace {
+
+// The interrupt handler's messages, made before any signal can come.
+constexpr const char kInterruptedBy[] = "\nrastersmith: interrupted by ";
+constexpr const char kFilesRemoved[] = "; the files of this run were removed\n";
+
+void WriteAll(int fd, const char* text, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, text, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    text += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void UnlinkQuietly(const char* native) { unlink(native); }
+
+void PauseBriefly() {
+  timespec ms{0, 1000000};
+  nanosleep(&ms, nullptr);
+}
+
+void OnInterrupt(int sig) {
+  int saved = errno;
+  platform::RemoveRegisteredFiles(UnlinkQuietly, PauseBriefly);
+  const char* name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
+  WriteAll(STDERR_FILENO, kInterruptedBy, sizeof kInterruptedBy - 1);
+  WriteAll(STDERR_FILENO, name, std::strlen(name));
+  WriteAll(STDERR_FILENO, kFilesRemoved, sizeof kFilesRemoved - 1);
+  errno = saved;
+  _exit(128 + sig);
+}
+
+// Holds SIGINT, SIGTERM and SIGHUP off this thread while a file of the
+// cleanup table changes hands, so that the handler never runs in the middle
+// of it here; on another thread it waits for the change to end.
+class InterruptsHeld {
+ public:
+  InterruptsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+std::string Errno() { return SystemErrorText(errno); }
+
+// Closes a descriptor; a close interrupted by a signal has closed it too.
+int CloseFd(int fd) {
+  int r = close(fd);
+  return r != 0 && errno == EINTR ? 0 : r;
+}
+
+}  // namespace
+
+void InitProcess() {
+  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, sig);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  platform::ArmFaultPoint(platform::ParseFaultPoint(std::getenv("RASTERSMITH_FAIL_IO")));
+}
+
+std::string NativePath(const std::string& logical) {
+  bool drive_c = logical.size() >= 3 && (logical[0] == 'c' || logical[0] == 'C') && logical[1] == ':' &&
+                 logical[2] == '\\';
+  std::string path(logical.begin() + (drive_c ? 3 : 0), logical.end());
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+std::string SystemErrorText(int error_number) {
+  if (error_number == 0) return "unknown error";
+  return std::strerror(error_number);
+}
+
+namespace {
+
+// A small text file read whole (the cgroup files); false if it cannot be.
+bool ReadSmallFile(const std::string& path, std::string* text) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  text->clear();
+  char buf[512];
+  for (;;) {
+    ssize_t r = read(fd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    text->append(buf, static_cast<size_t>(r));
+    if (text->size() > 65536) break;
+  }
+  close(fd);
+  return true;
+}
+
+// The lowest CPU quota of this process's cgroup and those above it, in whole
+// cores; 0 when none is set.
+int CgroupQuotaCores() {
+  int best = 0;
+  auto take = [&best](int cores) {
+    if (cores > 0 && (best == 0 || cores < best)) best = cores;
+  };
+  std::string text;
+  int64_t quota = 0, period = 0;
+  // cgroup v2: the process's own cgroup ("0::/path" in /proc/self/cgroup)
+  // and every one above it, then the root as it is mounted.
+  if (ReadSmallFile("/proc/self/cgroup", &text)) {
+    size_t at = text.find("0::/");
+    if (at == 0 || (at != std::string::npos && text[at - 1] == '\n')) {
+      std::string path = text.substr(at + 3, text.find('\n', at) - (at + 3));
+      while (path.size() > 1) {
+        std::string limit;
+        if (ReadSmallFile("/sys/fs/cgroup" + path + "/cpu.max", &limit) && platform::ParseCpuMax(limit, &quota, &period))
+          take(platform::QuotaCores(quota, period));
+        path.resize(path.rfind('/') == 0 ? 1 : path.rfind('/'));
+      }
+    }
+  }
+  if (ReadSmallFile("/sys/fs/cgroup/cpu.max", &text) && platform::ParseCpuMax(text, &quota, &period))
+    take(platform::QuotaCores(quota, period));
+  // cgroup v1.
+  std::string period_text;
+  if (ReadSmallFile("/sys/fs/cgroup/cpu/cpu.cfs_quota_us", &text) &&
+      ReadSmallFile("/sys/fs/cgroup/cpu/cpu.cfs_period_us", &period_text) && platform::ParseInteger(text, &quota) &&
+      platform::ParseInteger(period_text, &period))
+    take(platform::QuotaCores(quota, period));
+  return best;
+}
+
+int AffinityCores() {
+#ifdef __linux__
+  for (size_t cpus = CPU_SETSIZE; cpus <= (1u << 16); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) break;
+    size_t bytes = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(bytes, set);
+    if (sched_getaffinity(0, bytes, set) == 0) {
+      int count = CPU_COUNT_S(bytes, set);
+      CPU_FREE(set);
+      return count;
+    }
+    CPU_FREE(set);
+    if (errno != EINVAL) break;  // EINVAL: the mask is wider than this set
+  }
+#endif
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
+}
+
+}  // namespace
+
+int UsableCores() {
+  int cores = AffinityCores();
+#ifdef __linux__
+  int quota = CgroupQuotaCores();
+  if (quota > 0 && quota < cores) cores = quota;
+#endif
+  return cores < 1 ? 1 : cores;
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool InputFile::Open(const std::string& path, std::string* err) {
+  if (HasNul(path, err)) return false;
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+  // Without O_NONBLOCK a FIFO would wait here for a writer.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *err = Errno();
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *err = Errno();
+    close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *err = std::string("not a regular file: ") +
+           (S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISDIR(st.st_mode) ? "a folder" : S_ISSOCK(st.st_mode) ? "a socket" : "a device");
+    close(fd);
+    return false;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    *err = Errno();
+    close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+bool InputFile::ReadAt(int64_t offset, char* buf, size_t n, size_t* got, std::string* err) const {
+  *got = 0;
+  while (*got < n) {
+    ssize_t r = pread(fd_, buf + *got, n - *got, static_cast<off_t>(offset + static_cast<int64_t>(*got)));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      *err = Errno();
+      return false;
+    }
+    if (r == 0) return true;
+    *got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+namespace {
+
+void StampFromStat(const struct stat& st, FileStamp* stamp) {
+  stamp->size = static_cast<int64_t>(st.st_size);
+#ifdef __APPLE__
+  const timespec& mtime = st.st_mtimespec;
+#else
+  const timespec& mtime = st.st_mtim;
+#endif
+  stamp->mtime_ns = static_cast<int64_t>(mtime.tv_sec) * 1000000000 + static_cast<int64_t>(mtime.tv_nsec);
+}
+
+}  // namespace
+
+bool InputFile::Stamp(FileStamp* stamp, std::string* err) const {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) {
+    *err = Errno();
+    return false;
+  }
+  StampFromStat(st, stamp);
+  return true;
+}
+
+bool StampOf(const std::string& path, FileStamp* stamp) {
+  struct stat st;
+  if (path.find('\0') != std::string::npos || stat(path.c_str(), &st) != 0) return false;
+  StampFromStat(st, stamp);
+  return true;
+}
+
+OutputFile::~OutputFile() {
+  std::string ignored;
+  Discard(&ignored);
+}
+
+bool OutputFile::Create(const std::string& final_path, std::string* err) {
+  if (fd_ >= 0 || slot_ >= 0) {
+    *err = "the file is already open";
+    return false;
+  }
+  final_ = final_path;
+  temp_.clear();
+  published_ = false;
+  if (HasNul(final_path, err) || InjectedFault("create", err)) return false;
+  // A folder at the final name could never be replaced by the file.
+  struct stat st;
+  if (stat(final_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *err = "a folder stands at that name";
+    return false;
+  }
+  constexpr int kAttempts = 8;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string native = platform::TempNameFor(final_path, platform::RandomHex(12));
+    const std::string& temp = native;
+    InterruptsHeld held;
+    int slot = platform::ClaimCleanupSlot(native, err);
+    if (slot < 0) return false;
+    int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+      int e = errno;
+      platform::FreeCleanupSlot(slot);
+      if (e == EEXIST) continue;
+      *err = SystemErrorText(e);
+      return false;
+    }
+    platform::ArmCleanupSlot(slot);
+    fd_ = fd;
+    slot_ = slot;
+    temp_ = temp;
+    return true;
+  }
+  *err = "no free temporary name after " + std::to_string(kAttempts) + " attempts";
+  return false;
+}
+
+bool OutputFile::Write(const void* data, size_t n, std::string* err) {
+  if (InjectedFault("write", err)) return false;
+  if (fd_ < 0) {
+    *err = "the file is not open";
+    return false;
+  }
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t w = write(fd_, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      *err = Errno();
+      return false;
+    }
+    if (w == 0) {
+      *err = "the system wrote nothing";
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool OutputFile::Finish(std::string* err) {
+  if (fd_ < 0) {
+    *err = "the file is not open";
+    return false;
+  }
+  int fd = fd_;
+  fd_ = -1;
+  if (InjectedFault("flush", err)) {
+    close(fd);
+    return false;
+  }
+  if (fsync(fd) != 0) {
+    *err = Errno();
+    close(fd);
+    return false;
+  }
+  if (InjectedFault("close", err)) {
+    close(fd);
+    return false;
+  }
+  if (CloseFd(fd) != 0) {
+    *err = Errno();
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::Publish(std::string* err) {
+  if (fd_ >= 0 || slot_ < 0 || published_) {
+    *err = published_ ? "the file is already in place" : "the file is not finished";
+    return false;
+  }
+  if (InjectedFault("rename", err)) return false;
+  InterruptsHeld held;
+  if (!platform::HoldCleanupSlot(slot_)) {
+    *err = "interrupted";
+    return false;
+  }
+  if (rename(temp_.c_str(), final_.c_str()) != 0) {
+    *err = Errno();
+    platform::ArmCleanupSlot(slot_);
+    return false;
+  }
+  platform::FreeCleanupSlot(slot_);
+  slot_ = -1;
+  published_ = true;
+  return true;
+}
+
+bool OutputFile::Discard(std::string* err) {
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+  if (slot_ < 0) return true;
+  InterruptsHeld held;
+  int slot = slot_;
+  slot_ = -1;
+  if (!platform::HoldCleanupSlot(slot)) return true;  // the interrupt handler removes it
+  bool ok = unlink(temp_.c_str()) == 0 || errno == ENOENT;
+  if (!ok) *err = "cannot remove " + temp_ + ": " + Errno();
+  platform::FreeCleanupSlot(slot);
+  return ok;
+}
+
+bool SyncFolderOf(const std::string& file, std::string* err) {
+  if (InjectedFault("sync-folder", err)) return false;
+  std::string folder = platform::FolderOf(file);
+  int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *err = Errno();
+    return false;
+  }
+  // Some file systems cannot sync a folder (EINVAL); they have nothing to flush.
+  bool ok = fsync(fd) == 0 || errno == EINVAL;
+  if (!ok) *err = Errno();
+  close(fd);
+  return ok;
+}
+
+ResultLock::~ResultLock() { Release(); }
+
+bool ResultLock::Acquire(const std::string& base, std::string* err) {
+  if (fd_ >= 0) {
+    *err = "the lock is already held";
+    return false;
+  }
+  if (HasNul(base, err)) return false;
+  std::string path = platform::LockNameFor(base);
+  // Another run may remove the lock file between our open and our lock (its
+  // Release): the lock then holds a file no longer there, so try again.
+  constexpr int kAttempts = 8;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    InterruptsHeld held;
+    int slot = platform::ClaimCleanupSlot(path, err);
+    if (slot < 0) return false;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+      *err = Errno();
+      platform::FreeCleanupSlot(slot);
+      return false;
+    }
+    int r;
+    do {
+      r = flock(fd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+      *err = errno == EWOULDBLOCK ? "another run is writing this result" : "cannot lock " + path + ": " + Errno();
+      close(fd);
+      platform::FreeCleanupSlot(slot);
+      return false;
+    }
+    struct stat held_st, named_st;
+    if (fstat(fd, &held_st) != 0) {
+      *err = Errno();
+      close(fd);
+      platform::FreeCleanupSlot(slot);
+      return false;
+    }
+    if (stat(path.c_str(), &named_st) != 0 || named_st.st_ino != held_st.st_ino || named_st.st_dev != held_st.st_dev) {
+      close(fd);
+      platform::FreeCleanupSlot(slot);
+      continue;
+    }
+    platform::ArmCleanupSlot(slot);
+    fd_ = fd;
+    slot_ = slot;
+    path_ = path;
+    return true;
+  }
+  *err = "the lock file " + path + " kept being replaced";
+  return false;
+}
+
+void ResultLock::Release() {
+  if (fd_ < 0) return;
+  {
+    // Removed while still locked: a run waiting for the lock then finds
+    // the file gone and makes a new one.
+    InterruptsHeld held;
+    if (platform::HoldCleanupSlot(slot_)) {
+      unlink(path_.c_str());
+      platform::FreeCleanupSlot(slot_);
+    }
+  }
+  slot_ = -1;
+  close(fd_);
+  fd_ = -1;
+}
+
+bool StdinIsConsole() { return isatty(STDIN_FILENO) != 0; }
+
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
+void WaitForKeyPress() {
+  if (!StdinIsConsole()) return;
+  int fd = open("/dev/tty", O_RDONLY | O_NOCTTY);
+  if (fd < 0) return;
+  termios saved{};
+  if (tcgetattr(fd, &saved) == 0) {
+    termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSANOW, &raw) == 0) {
+      char byte = 0;
+      ssize_t got = read(fd, &byte, 1);
+      (void)got;
+      tcsetattr(fd, TCSANOW, &saved);
+    }
+  }
+  close(fd);
+}
+
+uint64_t AvailableMemoryBytes() {
+  std::FILE* f = std::fopen("/proc/meminfo", "r");
+  if (f == nullptr) {
+    long pages = sysconf(_SC_AVPHYS_PAGES);
+    long page = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) : 0;
+  }
+  char line[256];
+  uint64_t kib = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    unsigned long long v = 0;
+    if (std::sscanf(line, "MemAvailable: %llu kB", &v) == 1) {
+      kib = v;
+      break;
+    }
+  }
+  std::fclose(f);
+  return kib * 1024;
+}
+
+}  // namespace qrs

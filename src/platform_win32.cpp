@@ -1,0 +1,420 @@
+// The platform layer on Windows.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <conio.h>
+#include <windows.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform.h"
+#include "platform_internal.h"
+
+namespace qrs {
+
+using platform::HasNul;
+using platform::InjectedFault;
+
+namespace {
+
+std::string WindowsErrorText(DWORD code) {
+  char text[512];
+  DWORD len = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                             sizeof text, nullptr);
+  while (len > 0 && (text[len - 1] == '\r' || text[len - 1] == '\n' || text[len - 1] == '.')) --len;
+  return len > 0 ? std::string(text, len) : "error " + std::to_string(code);
+}
+
+std::string LastError() { return WindowsErrorText(GetLastError()); }
+
+HANDLE AsHandle(void* h) { return static_cast<HANDLE>(h); }
+
+void DeleteQuietly(const char* native) { DeleteFileA(native); }
+
+void PauseBriefly() { Sleep(1); }
+
+void WriteToStderr(const char* text) {
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
+  DWORD n = static_cast<DWORD>(std::strlen(text));
+  while (n > 0) {
+    DWORD written = 0;
+    if (!WriteFile(err, text, n, &written, nullptr) || written == 0) return;
+    text += written;
+    n -= written;
+  }
+}
+
+// Runs on a thread of its own that the system starts for the event; the
+// rest of the program goes on meanwhile, so the table's pending slots are
+// waited for.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  const char* name;
+  UINT status;
+  switch (event) {
+    case CTRL_C_EVENT: name = "CTRL_C_EVENT", status = 130; break;
+    case CTRL_BREAK_EVENT: name = "CTRL_BREAK_EVENT", status = 130; break;
+    case CTRL_CLOSE_EVENT: name = "CTRL_CLOSE_EVENT", status = 129; break;
+    case CTRL_LOGOFF_EVENT: name = "CTRL_LOGOFF_EVENT", status = 129; break;
+    case CTRL_SHUTDOWN_EVENT: name = "CTRL_SHUTDOWN_EVENT", status = 129; break;
+    default: return FALSE;
+  }
+  platform::RemoveRegisteredFiles(DeleteQuietly, PauseBriefly);
+  WriteToStderr("\nrastersmith: interrupted by ");
+  WriteToStderr(name);
+  WriteToStderr("; the files of this run were removed\n");
+  // Ends at once, as _exit does: nothing of the program runs after this.
+  TerminateProcess(GetCurrentProcess(), status);
+  return TRUE;
+}
+
+}  // namespace
+
+void InitProcess() {
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+  platform::ArmFaultPoint(platform::ParseFaultPoint(std::getenv("RASTERSMITH_FAIL_IO")));
+}
+
+std::string NativePath(const std::string& logical) { return logical; }
+
+std::string SystemErrorText(int error_number) {
+  if (error_number == 0) return "unknown error";
+  return std::strerror(error_number);
+}
+
+int UsableCores() {
+  DWORD_PTR process_mask = 0, system_mask = 0;
+  int cores = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask))
+    cores = std::popcount(static_cast<uint64_t>(process_mask));
+  if (cores < 1) {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    cores = static_cast<int>(info.dwNumberOfProcessors);
+  }
+  // A job object's hard cap on CPU time, in hundredths of a percent of the
+  // whole machine.
+  JOBOBJECT_CPU_RATE_CONTROL_INFORMATION rate{};
+  if (QueryInformationJobObject(nullptr, JobObjectCpuRateControlInformation, &rate, sizeof rate, nullptr) &&
+      (rate.ControlFlags & JOB_OBJECT_CPU_RATE_CONTROL_ENABLE) != 0 &&
+      (rate.ControlFlags & JOB_OBJECT_CPU_RATE_CONTROL_HARD_CAP) != 0) {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    int capped = platform::QuotaCores(static_cast<int64_t>(rate.CpuRate) * info.dwNumberOfProcessors, 10000);
+    if (capped > 0 && capped < cores) cores = capped;
+  }
+  return cores < 1 ? 1 : cores;
+}
+
+InputFile::~InputFile() {
+  if (handle_ != nullptr) CloseHandle(AsHandle(handle_));
+}
+
+bool InputFile::Open(const std::string& path, std::string* err) {
+  if (HasNul(path, err)) return false;
+  if (handle_ != nullptr) {
+    CloseHandle(AsHandle(handle_));
+    handle_ = nullptr;
+  }
+  // FILE_FLAG_BACKUP_SEMANTICS lets a folder open too, so that it is told apart.
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *err = LastError();
+    return false;
+  }
+  const char* refused = nullptr;
+  DWORD type = GetFileType(h);
+  if (type == FILE_TYPE_PIPE) {
+    refused = "a FIFO";
+  } else if (type != FILE_TYPE_DISK) {
+    refused = "a device";
+  } else {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) {
+      *err = LastError();
+      CloseHandle(h);
+      return false;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) refused = "a folder";
+  }
+  if (refused != nullptr) {
+    *err = std::string("not a regular file: ") + refused;
+    CloseHandle(h);
+    return false;
+  }
+  handle_ = h;
+  return true;
+}
+
+bool InputFile::ReadAt(int64_t offset, char* buf, size_t n, size_t* got, std::string* err) const {
+  *got = 0;
+  while (*got < n) {
+    OVERLAPPED at{};
+    uint64_t pos = static_cast<uint64_t>(offset) + *got;
+    at.Offset = static_cast<DWORD>(pos & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(pos >> 32);
+    DWORD want = static_cast<DWORD>(n - *got > (1u << 30) ? (1u << 30) : n - *got);
+    DWORD read = 0;
+    if (!ReadFile(AsHandle(handle_), buf + *got, want, &read, &at)) {
+      DWORD code = GetLastError();
+      if (code == ERROR_HANDLE_EOF) return true;
+      *err = WindowsErrorText(code);
+      return false;
+    }
+    if (read == 0) return true;
+    *got += read;
+  }
+  return true;
+}
+
+namespace {
+
+// FILETIME counts 100 ns from 1601-01-01; the Unix epoch is 11644473600 s later.
+int64_t UnixNanoseconds(FILETIME t) {
+  int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+  return (ticks - 116444736000000000LL) * 100;
+}
+
+}  // namespace
+
+bool InputFile::Stamp(FileStamp* stamp, std::string* err) const {
+  LARGE_INTEGER size;
+  FILETIME written;
+  if (!GetFileSizeEx(AsHandle(handle_), &size) || !GetFileTime(AsHandle(handle_), nullptr, nullptr, &written)) {
+    *err = LastError();
+    return false;
+  }
+  stamp->size = static_cast<int64_t>(size.QuadPart);
+  stamp->mtime_ns = UnixNanoseconds(written);
+  return true;
+}
+
+bool StampOf(const std::string& path, FileStamp* stamp) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (path.find('\0') != std::string::npos || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+    return false;
+  stamp->size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  stamp->mtime_ns = UnixNanoseconds(data.ftLastWriteTime);
+  return true;
+}
+
+OutputFile::~OutputFile() {
+  std::string ignored;
+  Discard(&ignored);
+}
+
+bool OutputFile::Create(const std::string& final_path, std::string* err) {
+  if (handle_ != nullptr || slot_ >= 0) {
+    *err = "the file is already open";
+    return false;
+  }
+  final_ = final_path;
+  temp_.clear();
+  published_ = false;
+  if (HasNul(final_path, err) || InjectedFault("create", err)) return false;
+  // A folder at the final name could never be replaced by the file.
+  DWORD attributes = GetFileAttributesA(final_path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    *err = "a folder stands at that name";
+    return false;
+  }
+  constexpr int kAttempts = 8;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string native = platform::TempNameFor(final_path, platform::RandomHex(12));
+    const std::string& temp = native;
+    int slot = platform::ClaimCleanupSlot(native, err);
+    if (slot < 0) return false;
+    // Shared for deletion, so that an interrupt can remove it while it is open.
+    HANDLE h = CreateFileA(native.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD code = GetLastError();
+      platform::FreeCleanupSlot(slot);
+      if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+      *err = WindowsErrorText(code);
+      return false;
+    }
+    platform::ArmCleanupSlot(slot);
+    handle_ = h;
+    slot_ = slot;
+    temp_ = temp;
+    return true;
+  }
+  *err = "no free temporary name after " + std::to_string(kAttempts) + " attempts";
+  return false;
+}
+
+bool OutputFile::Write(const void* data, size_t n, std::string* err) {
+  if (InjectedFault("write", err)) return false;
+  if (handle_ == nullptr) {
+    *err = "the file is not open";
+    return false;
+  }
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    DWORD want = static_cast<DWORD>(n > (1u << 30) ? (1u << 30) : n);
+    DWORD written = 0;
+    if (!WriteFile(AsHandle(handle_), p, want, &written, nullptr)) {
+      *err = LastError();
+      return false;
+    }
+    if (written == 0) {
+      *err = "the system wrote nothing";
+      return false;
+    }
+    p += written;
+    n -= written;
+  }
+  return true;
+}
+
+bool OutputFile::Finish(std::string* err) {
+  if (handle_ == nullptr) {
+    *err = "the file is not open";
+    return false;
+  }
+  HANDLE h = AsHandle(handle_);
+  handle_ = nullptr;
+  if (InjectedFault("flush", err)) {
+    CloseHandle(h);
+    return false;
+  }
+  if (!FlushFileBuffers(h)) {
+    *err = LastError();
+    CloseHandle(h);
+    return false;
+  }
+  if (InjectedFault("close", err)) {
+    CloseHandle(h);
+    return false;
+  }
+  if (!CloseHandle(h)) {
+    *err = LastError();
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::Publish(std::string* err) {
+  if (handle_ != nullptr || slot_ < 0 || published_) {
+    *err = published_ ? "the file is already in place" : "the file is not finished";
+    return false;
+  }
+  if (InjectedFault("rename", err)) return false;
+  if (!platform::HoldCleanupSlot(slot_)) {
+    *err = "interrupted";
+    return false;
+  }
+  if (!MoveFileExA(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    *err = LastError();
+    platform::ArmCleanupSlot(slot_);
+    return false;
+  }
+  platform::FreeCleanupSlot(slot_);
+  slot_ = -1;
+  published_ = true;
+  return true;
+}
+
+bool OutputFile::Discard(std::string* err) {
+  if (handle_ != nullptr) {
+    CloseHandle(AsHandle(handle_));
+    handle_ = nullptr;
+  }
+  if (slot_ < 0) return true;
+  int slot = slot_;
+  slot_ = -1;
+  if (!platform::HoldCleanupSlot(slot)) return true;  // the interrupt handler removes it
+  bool ok = DeleteFileA(temp_.c_str()) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND;
+  if (!ok) *err = "cannot remove " + temp_ + ": " + LastError();
+  platform::FreeCleanupSlot(slot);
+  return ok;
+}
+
+bool SyncFolderOf(const std::string& file, std::string* err) {
+  (void)file;
+  // MoveFileEx with MOVEFILE_WRITE_THROUGH has put the entries on the disk.
+  return !InjectedFault("sync-folder", err);
+}
+
+ResultLock::~ResultLock() { Release(); }
+
+bool ResultLock::Acquire(const std::string& base, std::string* err) {
+  if (handle_ != nullptr) {
+    *err = "the lock is already held";
+    return false;
+  }
+  if (HasNul(base, err)) return false;
+  std::string path = platform::LockNameFor(base);
+  int slot = platform::ClaimCleanupSlot(path, err);
+  if (slot < 0) return false;
+  // Deleted when the last handle closes, the process's end included.
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *err = LastError();
+    platform::FreeCleanupSlot(slot);
+    return false;
+  }
+  OVERLAPPED whole{};
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+    DWORD code = GetLastError();
+    *err = code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? "another run is writing this result"
+                                                                     : "cannot lock " + path + ": " + WindowsErrorText(code);
+    CloseHandle(h);
+    platform::FreeCleanupSlot(slot);
+    return false;
+  }
+  platform::ArmCleanupSlot(slot);
+  handle_ = h;
+  slot_ = slot;
+  path_ = path;
+  return true;
+}
+
+void ResultLock::Release() {
+  if (handle_ == nullptr) return;
+  if (platform::HoldCleanupSlot(slot_)) {
+    DeleteFileA(path_.c_str());
+    platform::FreeCleanupSlot(slot_);
+  }
+  slot_ = -1;
+  CloseHandle(AsHandle(handle_));
+  handle_ = nullptr;
+}
+
+bool StdinIsConsole() {
+  // A console handle, not merely a character device such as NUL.
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+bool StderrIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void WaitForKeyPress() {
+  if (!StdinIsConsole()) return;
+  int c = _getch();
+  if (c == 0 || c == 0xE0) _getch();  // a function or arrow key sends two codes
+}
+
+uint64_t AvailableMemoryBytes() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof(status);
+  if (!GlobalMemoryStatusEx(&status)) return 0;
+  // What can still be committed, bounded by the process's address space.
+  uint64_t avail = status.ullAvailPageFile;
+  if (status.ullAvailVirtual < avail) avail = status.ullAvailVirtual;
+  return avail;
+}
+
+}  // namespace qrs
