@@ -35,6 +35,7 @@ class Runner:
         self.exe = os.path.abspath(exe)
         self.wine = wine
         self.count = 0
+        self.made = []  # the folders made since the last clean_up, to be removed by it
 
     def folder(self, name):
         """A fresh folder below images/, and its name as the program is told it."""
@@ -43,12 +44,29 @@ class Runner:
             root = os.path.join(os.environ["WINEPREFIX"], "drive_c")
             name = "e2e%d_%s" % (self.count, name)
         else:
-            root = tempfile.mkdtemp(prefix="rastersmith-e2e-")
+            root = self.scratch()
         path = os.path.join(root, "images", name)
         if os.path.exists(path):
             shutil.rmtree(path)
         os.makedirs(path)
+        if self.wine:
+            self.made.append(path)
         return root, name, path
+
+    def scratch(self):
+        """A fresh temporary folder, removed with the case's other folders."""
+        path = tempfile.mkdtemp(prefix="rastersmith-e2e-")
+        self.made.append(path)
+        return path
+
+    def clean_up(self, keep=False):
+        """Removes the folders made since the last call, or, with keep, names them."""
+        for path in self.made:
+            if keep:
+                print("kept   %s" % path)
+            else:
+                shutil.rmtree(path)
+        self.made = []
 
     def run(self, root, folder_path, answers, preexec=None):
         cmd = ["wine", self.exe] if self.wine else [self.exe]
