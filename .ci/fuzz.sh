@@ -9,22 +9,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$(pwd)
-export DEBIAN_FRONTEND=noninteractive
+. .ci/lib.sh
 
 build=${FUZZ_BUILD:-$src/build-fuzz}
 out=${FUZZ_OUT:-/tmp/rastersmith-fuzz-out}
 seconds=${FUZZ_SECONDS:-60}
 
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v clang++ >/dev/null || need+=(clang)
-if ! compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null; then
-  need+=(libclang-rt-14-dev)
-fi
-if [ ${#need[@]} -gt 0 ]; then
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${need[@]}"
-fi
+need_cmd cmake cmake
+need_cmd clang++ clang
+need_file "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" libclang-rt-14-dev
+install_needed
 
 echo "== configure and build the fuzz targets in $build"
 CC=clang CXX=clang++ cmake -S "$src" -B "$build" -DRASTERSMITH_FUZZ=ON -DRASTERSMITH_TESTS=OFF \

@@ -8,19 +8,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$(pwd)
-export DEBIAN_FRONTEND=noninteractive
+. .ci/lib.sh
 
 build=${SANITIZE_BUILD:-$src/build-asan}
 
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v "${CXX:-g++}" >/dev/null || need+=(g++)
-command -v python3 >/dev/null || need+=(python3)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev googletest)
-if [ ${#need[@]} -gt 0 ]; then
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${need[@]}"
-fi
+need_cmd cmake cmake
+need_cmd "${CXX:-g++}" g++
+need_cmd python3 python3
+need_file /usr/include/gtest/gtest.h libgtest-dev googletest
+install_needed
 
 echo "== configure and build with the sanitizers in $build"
 CXX=${CXX:-g++} cmake -S "$src" -B "$build" -DRASTERSMITH_SANITIZE=ON -DRASTERSMITH_TESTS=ON \

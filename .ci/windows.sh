@@ -10,21 +10,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
-export DEBIAN_FRONTEND=noninteractive
+. .ci/lib.sh
 
 linux_exe=${1:-build/rastersmith}
 build_win=${BUILD_WIN:-build-win}
 
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v python3 >/dev/null || need+=(python3)
-command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64)
-[ -x /usr/lib/wine/wine64 ] || need+=(wine64)
-[ -x /usr/bin/wine ] || need+=(wine)
-if [ ${#need[@]} -gt 0 ]; then
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${need[@]}"
-fi
+need_cmd cmake cmake
+need_cmd python3 python3
+need_cmd x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64
+need_cmd /usr/lib/wine/wine64 wine64
+need_cmd /usr/bin/wine wine
+install_needed
 
 if [ ! -x "$linux_exe" ]; then
   echo "windows.sh: no Linux build at $linux_exe (build it first, or pass its path)" >&2

@@ -9,7 +9,8 @@
 #   --n N        lattice side, N x N points (default 4000, about 450 MB)
 #   --shuffle    records in shuffled order instead of north-to-south rows
 #   --seed S     generator seed (default 1)
-#   --reps R     runs per measurement; the fastest is reported (default 3)
+#   --reps R     rounds; a round runs every tool once, and the median of
+#                the rounds is reported (default 3)
 #   --core C     the core for the one-core runs (default 0)
 #   --build DIR  build tree holding rastersmith and bench/gen_tile
 #                (default ./build-bench, else <repo>/build-bench, else
@@ -18,7 +19,8 @@
 #                (default /tmp/rastersmith-bench)
 #
 # Wall time is taken with nanosecond clock reads around each run; user and
-# system time and the peak resident set come from /usr/bin/time -v.
+# system time and the peak resident set come from /usr/bin/time -v. Times are
+# the medians of the rounds; the resident set is the largest of them.
 set -euo pipefail
 
 n=4000
@@ -43,7 +45,7 @@ while [[ $# -gt 0 ]]; do
     --core) [[ $# -ge 2 ]] || die "--core needs a value"; core=$2; shift 2 ;;
     --build) [[ $# -ge 2 ]] || die "--build needs a value"; build=$2; shift 2 ;;
     --work) [[ $# -ge 2 ]] || die "--work needs a value"; work=$2; shift 2 ;;
-    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown argument: $1 (try --help)" ;;
   esac
 done
@@ -131,92 +133,42 @@ run_timed() {
   : "${t_user:=0}" "${t_sys:=0}" "${t_rss_kb:=0}"
 }
 
-# best_of LABEL LOG STDIN_FILE CMD...: runs `reps` times, keeps the fastest
-# run in b_wall, b_user, b_sys, b_rss_kb; b_rc is the first failing status.
-best_of() {
-  local label=$1 log=$2 input=$3
-  shift 3
-  local i
-  b_wall="" b_rc=0
-  for ((i = 0; i < reps; i++)); do
-    if [[ -n "$input" ]]; then
-      run_timed "$label" "$log" "$@" < "$input"
-    else
-      run_timed "$label" "$log" "$@" < /dev/null
-    fi
-    if [[ $t_rc -ne 0 ]]; then
-      b_rc=$t_rc
-      return 0
-    fi
-    if [[ -z "$b_wall" ]] || awk -v a="$t_wall" -v b="$b_wall" 'BEGIN {exit !(a < b)}'; then
-      b_wall=$t_wall b_user=$t_user b_sys=$t_sys b_rss_kb=$t_rss_kb
-    fi
-  done
+# median V...: the middle value, or the mean of the two middle ones.
+median() {
+  printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {
+    if (NR % 2) printf "%.4f", v[(NR + 1) / 2]; else printf "%.4f", (v[NR / 2] + v[NR / 2 + 1]) / 2
+  }'
 }
 
-rows=() # table lines: label wall user sys rss_kb
-add_row() { rows+=("$1 $b_wall $b_user $b_sys $b_rss_kb"); }
-declare -A wall_of=()
+# ---- the tools ---------------------------------------------------------------
+# Every round runs each tool once, in this order, so that a slow spell of the
+# machine touches all of them alike; a tool that fails runs no more.
+tools=(cat rastersmith)
+declare -A row_label=([cat]=cat_x2 [rastersmith]=rastersmith [rastersmith_1core]=rastersmith_1core
+                      [gdal]=gdal_translate [gmt]=gmt_xyz2grd)
+notes=()
 
-# ---- cat: the bytes read twice -------------------------------------------
-best_of cat "$work/out/cat.log" "" sh -c 'cat "$1" "$1" > /dev/null' sh "$tile"
-[[ $b_rc -eq 0 ]] || die "cat failed"
-add_row "cat_x2"
-wall_of[cat]=$b_wall
-
-# ---- rastersmith ------------------------------------------------------------
 answers="$work/out/answers.txt"
 out_name="dem_${name}"
 printf '%s\n%s\n%s\n2\n1\n5\n0\n' "$folder" "$name" "$out_name" > "$answers"
 raw="$work/images/$folder/${out_name}_lidar_m4.raw"
 descr="$work/images/$folder/${out_name}_lidar_m4.txt"
 
-check_rastersmith() {
-  local label=$1
-  [[ $b_rc -eq 0 ]] || die "rastersmith ($label) failed with status $b_rc; see $work/out/$label.log"
-  [[ -s "$descr" && -s "$raw" ]] || die "rastersmith ($label) wrote no raster; see $work/out/$label.log"
-}
-
-cd "$work"
-best_of rastersmith "$work/out/rastersmith.log" "$answers" "$rastersmith"
-check_rastersmith rastersmith
-add_row "rastersmith"
-wall_of[rastersmith]=$b_wall
-
-# The descriptor starts with the number of lines and of columns.
-grid_rows=$(sed -n 1p "$descr" | tr -d '\r ')
-grid_cols=$(sed -n 2p "$descr" | tr -d '\r ')
-grid_bytes=$((4 * grid_rows * grid_cols))
-raw_bytes=$(stat -c %s "$raw")
-[[ $raw_bytes -eq $grid_bytes ]] || echo "warning: raster is $raw_bytes bytes, expected 4 x $grid_rows x $grid_cols" >&2
-
 online_cores=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo "?")
 have_taskset=0
 if command -v taskset > /dev/null 2>&1; then
   have_taskset=1
   pinned_cores=$(taskset -c "$core" nproc 2>/dev/null || echo "?")
-  best_of rastersmith_1core "$work/out/rastersmith_1core.log" "$answers" taskset -c "$core" "$rastersmith"
-  check_rastersmith rastersmith_1core
-  add_row "rastersmith_1core"
-  wall_of[rastersmith_1core]=$b_wall
+  tools+=(rastersmith_1core)
 fi
-cd - > /dev/null
 
-# ---- peer tools --------------------------------------------------------------
-notes=()
 if [[ $shuffle -eq 1 ]]; then
   notes+=("gdal: skipped (the XYZ driver needs the records in row order)")
 elif ! command -v gdal_translate > /dev/null 2>&1; then
   notes+=("gdal: skipped (gdal_translate is not on PATH; Debian: gdal-bin)")
 else
   rm -f "$work/out/gdal.bil" "$work/out/gdal.hdr"
-  best_of gdal "$work/out/gdal.log" "" gdal_translate -q -of EHdr "$tile" "$work/out/gdal.bil"
-  if [[ $b_rc -eq 0 && -s "$work/out/gdal.bil" ]]; then
-    add_row "gdal_translate"
-    wall_of[gdal]=$b_wall
-  else
-    notes+=("gdal: failed with status $b_rc; see $work/out/gdal.log")
-  fi
+  tools+=(gdal)
 fi
 
 if ! command -v gmt > /dev/null 2>&1; then
@@ -230,17 +182,81 @@ else
     printf "%.1f/%.1f/%.1f/%.1f", x0 - s / 2, x0 + s * (n - 1) + s / 2, y0 - s / 2, y0 + s * (n - 1) + s / 2
   }')
   rm -f "$work/out/gmt.nc"
-  # GMT keeps its history and temporary files in the current directory.
-  cd "$work/out"
-  best_of gmt "$work/out/gmt.log" "" gmt xyz2grd "$tile" -G"$work/out/gmt.nc" -R"$region" -I5 -r -As
-  cd - > /dev/null
-  if [[ $b_rc -eq 0 && -s "$work/out/gmt.nc" ]]; then
-    add_row "gmt_xyz2grd"
-    wall_of[gmt]=$b_wall
-  else
-    notes+=("gmt: failed with status $b_rc; see $work/out/gmt.log")
-  fi
+  tools+=(gmt)
 fi
+
+# run_tool TOOL: one timed run of TOOL, in the folder it works in (rastersmith
+# finds images/ in the current folder; GMT keeps its history and temporary
+# files there).
+run_tool() {
+  local log="$work/out/$1.log"
+  case $1 in
+    cat)
+      run_timed cat "$log" sh -c 'cat "$1" "$1" > /dev/null' sh "$tile" < /dev/null ;;
+    rastersmith)
+      cd "$work"
+      run_timed rastersmith "$log" "$rastersmith" < "$answers" ;;
+    rastersmith_1core)
+      cd "$work"
+      run_timed rastersmith_1core "$log" taskset -c "$core" "$rastersmith" < "$answers" ;;
+    gdal)
+      run_timed gdal "$log" gdal_translate -q -of EHdr "$tile" "$work/out/gdal.bil" < /dev/null ;;
+    gmt)
+      cd "$work/out"
+      run_timed gmt "$log" gmt xyz2grd "$tile" -G"$work/out/gmt.nc" -R"$region" -I5 -r -As < /dev/null ;;
+  esac
+  cd "$start_dir"
+}
+
+# ---- the rounds ---------------------------------------------------------------
+start_dir=$(pwd)
+declare -A walls=() users=() syss=() rss_max=() failed_rc=()
+for ((round = 1; round <= reps; round++)); do
+  for tool in "${tools[@]}"; do
+    [[ -z "${failed_rc[$tool]:-}" ]] || continue
+    run_tool "$tool"
+    if [[ $t_rc -ne 0 ]]; then
+      failed_rc[$tool]=$t_rc
+      case $tool in
+        cat) die "cat failed" ;;
+        rastersmith*) die "rastersmith ($tool) failed with status $t_rc; see $work/out/$tool.log" ;;
+      esac
+      continue
+    fi
+    if [[ $tool == rastersmith* && ! ( -s "$descr" && -s "$raw" ) ]]; then
+      die "rastersmith ($tool) wrote no raster; see $work/out/$tool.log"
+    fi
+    walls[$tool]+=" $t_wall"
+    users[$tool]+=" $t_user"
+    syss[$tool]+=" $t_sys"
+    if [[ $t_rss_kb -gt ${rss_max[$tool]:-0} ]]; then rss_max[$tool]=$t_rss_kb; fi
+  done
+done
+
+rows=() # table lines: label wall user sys rss_kb
+declare -A wall_of=()
+for tool in "${tools[@]}"; do
+  product=""
+  case $tool in
+    gdal) product="$work/out/gdal.bil" ;;
+    gmt) product="$work/out/gmt.nc" ;;
+  esac
+  if [[ -n "${failed_rc[$tool]:-}" || ( -n "$product" && ! -s "$product" ) ]]; then
+    notes+=("$tool: failed with status ${failed_rc[$tool]:-0}; see $work/out/$tool.log")
+    continue
+  fi
+  # shellcheck disable=SC2086 # the lists split into their values
+  wall_of[$tool]=$(median ${walls[$tool]})
+  # shellcheck disable=SC2086
+  rows+=("${row_label[$tool]} ${wall_of[$tool]} $(median ${users[$tool]}) $(median ${syss[$tool]}) ${rss_max[$tool]}")
+done
+
+# The descriptor starts with the number of lines and of columns.
+grid_rows=$(sed -n 1p "$descr" | tr -d '\r ')
+grid_cols=$(sed -n 2p "$descr" | tr -d '\r ')
+grid_bytes=$((4 * grid_rows * grid_cols))
+raw_bytes=$(stat -c %s "$raw")
+[[ $raw_bytes -eq $grid_bytes ]] || echo "warning: raster is $raw_bytes bytes, expected 4 x $grid_rows x $grid_cols" >&2
 
 # ---- report -----------------------------------------------------------------
 mb() { awk -v b="$1" 'BEGIN {printf "%.1f", b / 1e6}'; }
@@ -250,7 +266,7 @@ echo
 echo "tile       $tile"
 echo "           $n x $n = $records records, $(mb "$tile_bytes") MB, order $order, seed $seed"
 echo "grid       $grid_rows lines x $grid_cols columns, 4 bytes a cell = $(mb "$grid_bytes") MB"
-echo "machine    $online_cores cores online; best of $reps runs each"
+echo "machine    $online_cores cores online; median of $reps interleaved runs each, largest rss"
 echo
 printf '%-18s %9s %9s %9s %10s %12s %10s %10s %14s\n' \
   tool wall_s user_s sys_s rss_MB records/s MB/s MB/s_x2 rss-grid_MB
@@ -282,11 +298,7 @@ if [[ $have_taskset -eq 1 ]]; then
   [[ -n "${wall_of[gdal]:-}" ]] && echo "  gdal / rastersmith 1 core      $(ratio "${wall_of[gdal]}" "$r1")"
   [[ -n "${wall_of[gmt]:-}" ]] && echo "  gmt / rastersmith 1 core       $(ratio "${wall_of[gmt]}" "$r1")"
   echo
-  echo "one-core runs: taskset -c $core leaves the process $pinned_cores core(s), but"
-  echo "std::thread::hardware_concurrency() does not follow the affinity mask, so"
-  echo "rastersmith still starts one thread per online core ($online_cores) and they"
-  echo "share that core. The one-core figure is thus an upper bound of the time a"
-  echo "single core needs (it includes the switching between those threads)."
+  echo "one-core runs: taskset -c $core leaves the process $pinned_cores core(s)."
 else
   echo
   echo "one-core runs: skipped (taskset is not on PATH; Debian: util-linux)"

@@ -139,10 +139,7 @@ def menus_repeat_on_refused_answers(r):
     # Coverage: 5 refused, 0.
     answers = "%s\npts\ndem\n4\nx y\n2.5\n-1\n1\nzz\n5\n5\n0\n" % folder
     res = r.run(root, path, answers)
-    unit = T.UNIT_OPTIONS * 3
-    pixel = T.PIXEL_OPTIONS * 3 + T.ASK_PIXEL_INTEGER * 2
-    want = (T.opening() + m.survey_text() + T.UNIT_HEADING + unit + T.PIXEL_HEADING + pixel +
-            T.COVERAGE * 2 + m.second_text())
+    want = T.conversion(m, 1, 0, {"unit": 3, "pixel kind": 3, "pixel size": 2, "coverage": 2})
     check_eq(res.stdout, r.console(want), "transcript")
     check_eq(res.rc, 0, "exit status")
     check_eq(res.files["dem_lidar_m4.raw"], m.raster, "raster")
@@ -155,8 +152,7 @@ def negative_unit_is_metres_and_bad_background_repeats(r):
     write_points(path, "pts", points_text(SMALL))
     answers = "%s\npts\ndem\n-1\n0\n0.5\n1\nabc\n1e300\n-2.75\n" % folder
     res = r.run(root, path, answers)
-    want = (T.opening() + m.survey_text() + T.UNIT_HEADING + T.UNIT_OPTIONS + T.PIXEL_HEADING +
-            T.PIXEL_OPTIONS + T.ASK_PIXEL_DECIMAL + T.COVERAGE + T.ASK_BACKGROUND * 3 + m.second_text())
+    want = T.conversion(m, 0, 1, {"background": 3})
     check_eq(res.stdout, r.console(want), "transcript")
     check_eq(res.files["dem_lidar_m4.raw"], m.raster, "raster")
     check_eq(res.files["dem_lidar_m4.txt"], m.descriptor, "descriptor")

@@ -124,13 +124,10 @@ def a_non_number_at_every_numeric_question(r):
         write_points(path, "pts", points_text(SMALL))
         given = [folder] + answers[:at] + [junk] + answers[at:]
         res = r.run(root, path, "\n".join(given) + "\n")
-        twice = lambda q, text: text * (2 if q == question else 1)  # noqa: E731
-        want = (T.opening() + m.survey_text() + T.UNIT_HEADING + twice("unit", T.UNIT_OPTIONS) +
-                T.PIXEL_HEADING + twice("pixel kind", T.PIXEL_OPTIONS) +
-                (twice("decimal pixel size", T.ASK_PIXEL_DECIMAL) if pixel[0] == 0 else
-                 twice("integer pixel size", T.ASK_PIXEL_INTEGER)) +
-                twice("coverage", T.COVERAGE) + (twice("background", T.ASK_BACKGROUND) if coverage == 1 else "") +
-                m.second_text())
+        # The question refusing the non-number shows twice; the two pixel
+        # size questions are one question of the transcript.
+        refused = "pixel size" if question.endswith("pixel size") else question
+        want = T.conversion(m, pixel[0], coverage, {refused: 2})
         what = "%r at the %s question" % (junk, question)
         check_eq(res.stderr, "", "standard error, " + what)
         check_eq(res.rc, 0, "exit status, " + what)

@@ -7,7 +7,6 @@ import os
 import shutil
 import struct
 import subprocess
-import tempfile
 
 import model
 from harness import case, check, check_eq, convert
@@ -86,14 +85,10 @@ def _gdal_check(r, records, unit, pixel, coverage, background=None):
     else:
         check("noDataValue" not in band, "no nodata value without a background: %r" % band)
 
-    out_dir = tempfile.mkdtemp(prefix="rastersmith-gdal-")
-    try:
-        asc = os.path.join(out_dir, "dem.asc")
-        subprocess.run(["gdal_translate", "-q", "-of", "AAIGrid", raw, asc], check=True, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, timeout=60)
-        head, rows = _read_ascii_grid(asc)
-    finally:
-        shutil.rmtree(out_dir)
+    asc = os.path.join(r.scratch(), "dem.asc")
+    subprocess.run(["gdal_translate", "-q", "-of", "AAIGrid", raw, asc], check=True, stdout=subprocess.PIPE,
+                   stderr=subprocess.PIPE, timeout=60)
+    head, rows = _read_ascii_grid(asc)
     check_eq((int(head["ncols"]), int(head["nrows"])), (m.cols, m.lines), "ASCII grid size")
     check_eq(float(head["xllcorner"]), m.corner[0], "ASCII grid west edge")
     check_eq(float(head["yllcorner"]), m.corner[1] - 5.0 * m.lines, "ASCII grid south edge")

@@ -35,6 +35,7 @@ class Runner:
         self.exe = os.path.abspath(exe)
         self.wine = wine
         self.count = 0
+        self.made = []  # the folders made since the last clean_up, to be removed by it
 
     def folder(self, name):
         """A fresh folder below images/, and its name as the program is told it."""
@@ -43,12 +44,29 @@ class Runner:
             root = os.path.join(os.environ["WINEPREFIX"], "drive_c")
             name = "e2e%d_%s" % (self.count, name)
         else:
-            root = tempfile.mkdtemp(prefix="rastersmith-e2e-")
+            root = self.scratch()
         path = os.path.join(root, "images", name)
         if os.path.exists(path):
             shutil.rmtree(path)
         os.makedirs(path)
+        if self.wine:
+            self.made.append(path)
         return root, name, path
+
+    def scratch(self):
+        """A fresh temporary folder, removed with the case's other folders."""
+        path = tempfile.mkdtemp(prefix="rastersmith-e2e-")
+        self.made.append(path)
+        return path
+
+    def clean_up(self, keep=False):
+        """Removes the folders made since the last call, or, with keep, names them."""
+        for path in self.made:
+            if keep:
+                print("kept   %s" % path)
+            else:
+                shutil.rmtree(path)
+        self.made = []
 
     def run(self, root, folder_path, answers, preexec=None):
         cmd = ["wine", self.exe] if self.wine else [self.exe]
@@ -103,30 +121,20 @@ def answers_for(folder, unit, pixel, coverage, background=None, name="pts", outp
     return a
 
 
-def expected_transcript(m, unit_menu, pixel, coverage_text):
-    kind = pixel[0]
-    return (T.opening() + m.survey_text() + T.UNIT_HEADING + unit_menu + T.PIXEL_HEADING +
-            T.PIXEL_OPTIONS + (T.ASK_PIXEL_DECIMAL if kind == 0 else T.ASK_PIXEL_INTEGER) + coverage_text +
-            m.second_text())
-
-
 def convert(r, records, unit, pixel, coverage, background=None, text=None, answers=None):
     """Runs a whole conversion and checks transcript, status and both files against the model."""
     root, folder, path = r.folder("conv")
     write_points(path, "pts", text if text is not None else points_text(records))
     m = model.Run(records, unit, pixel, coverage, background)
     res = r.run(root, path, answers or answers_for(folder, unit, pixel, coverage, background))
-    cov = T.COVERAGE + (T.ASK_BACKGROUND if coverage == 1 else "")
     check_eq(res.stderr, "", "standard error")
-    check_eq(res.stdout, r.console(expected_transcript(m, T.UNIT_OPTIONS, pixel, cov)), "transcript")
+    check_eq(res.stdout, r.console(T.conversion(m, pixel[0], coverage)), "transcript")
     check_eq(res.rc, 0, "exit status")
     check_eq(sorted(res.files), ["dem_lidar_m4.hdr", "dem_lidar_m4.raw", "dem_lidar_m4.txt", "pts.xyz"], "files")
     check_eq(res.files["dem_lidar_m4.raw"], m.raster, "raster")
     check_eq(res.files["dem_lidar_m4.txt"], m.descriptor, "descriptor")
     check_eq(res.files["dem_lidar_m4.hdr"], m.header, "EHdr header")
     return res, m
-
-
 
 
 # A 2 x 3 grid: X 100..110, Y 200..205, with a duplicate cell and the

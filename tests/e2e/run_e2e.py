@@ -8,6 +8,9 @@ are the case-decorated functions of every cases_*.py beside this file.
                                                 folder stands for drive c:
   run_e2e.py --exe rastersmith.exe --wine       under Wine; the files go to
                                                 $WINEPREFIX/drive_c/images
+
+Every case's folders are removed after it; KEEP=1 keeps those of a failing
+case and names them.
 """
 
 import argparse
@@ -35,14 +38,18 @@ def main():
     for fn in harness.CASES:
         if args.k and args.k not in fn.__name__:
             continue
+        ok = False
         try:
             fn(r)
+            ok = True
             passed += 1
             print("ok     %s" % fn.__name__)
         except Exception:
             failed += 1
             print("FAILED %s" % fn.__name__)
             traceback.print_exc(limit=3)
+        finally:
+            r.clean_up(keep=not ok and os.environ.get("KEEP") == "1")
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 

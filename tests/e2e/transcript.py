@@ -43,6 +43,25 @@ def opening():
     return BANNER + ASK_FOLDER + ASK_INPUT + ASK_OUTPUT
 
 
+def conversion(run, pixel_kind, coverage, shown=None):
+    """The whole transcript of a conversion that goes to its end: `run` gives the
+    survey and the second pass (model.Run), pixel_kind and coverage are the
+    answers that choose the questions asked, and `shown` says how many times a
+    refused answer makes a question show, by its name ("unit", "pixel kind",
+    "pixel size", "coverage", "background"); once when it is not named."""
+    times = dict(shown or {})
+    unknown = set(times) - {"unit", "pixel kind", "pixel size", "coverage", "background"}
+    if unknown:
+        raise ValueError("no question %s" % ", ".join(sorted(unknown)))
+    n = lambda question: times.get(question, 1)  # noqa: E731
+    ask_size = ASK_PIXEL_DECIMAL if pixel_kind == 0 else ASK_PIXEL_INTEGER
+    return (opening() + run.survey_text() +
+            UNIT_HEADING + UNIT_OPTIONS * n("unit") +
+            PIXEL_HEADING + PIXEL_OPTIONS * n("pixel kind") + ask_size * n("pixel size") +
+            COVERAGE * n("coverage") + (ASK_BACKGROUND * n("background") if coverage == 1 else "") +
+            run.second_text())
+
+
 def missing(folder, name):
     return BANNER + ASK_FOLDER + ASK_INPUT + "\n\n\tNo File c:\\images\\%s\\%s.xyz \n" % (folder, name)
 
