@@ -1,11 +1,12 @@
 // rastersmith: converts a lidar point file (X Y Z text) into a raster
 // elevation model, its descriptor and an EHdr header, through a console
-// dialogue.
+// dialogue, or through its command line.
 #include <exception>
 #include <iostream>
 #include <new>
 #include <string>
 
+#include "command_line.h"
 #include "conversion.h"
 #include "output.h"
 #include "platform.h"
@@ -31,11 +32,23 @@ int RunDialogue() {
   return 1;
 }
 
+int Run(int argc, char** argv) {
+  if (argc <= 1) return RunDialogue();
+  try {
+    return qrs::RunCommandLine(argc, argv, std::cout, std::cerr);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "rastersmith: out of memory\n";
+  } catch (const std::exception& e) {
+    std::cerr << "rastersmith: internal error: " << e.what() << "\n";
+  }
+  return 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   qrs::InitProcess();
-  int status = RunDialogue();
+  int status = Run(argc, argv);
   if (qrs::IoFaultArmed()) std::cerr << "I/O calls: " << qrs::IoCallCount() << "\n";
   return status;
 }

@@ -30,6 +30,13 @@ class Result:
                     self.files[name] = f.read()
 
 
+class CliResult:
+    def __init__(self, proc):
+        self.stdout = proc.stdout.decode("latin-1")
+        self.stderr = proc.stderr.decode("latin-1")
+        self.rc = proc.returncode
+
+
 class Runner:
     def __init__(self, exe, wine):
         self.exe = os.path.abspath(exe)
@@ -77,6 +84,16 @@ class Runner:
                               stderr=subprocess.PIPE, cwd=root, env=env, timeout=120,
                               preexec_fn=preexec)
         return Result(proc, folder_path)
+
+    def run_cli(self, root, args, preexec=None):
+        """The program's command line, run in `root`."""
+        cmd = (["wine", self.exe] if self.wine else [self.exe]) + list(args)
+        env = dict(os.environ)
+        if self.wine:
+            env.setdefault("WINEDEBUG", "-all")
+        proc = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              cwd=root, env=env, timeout=120, preexec_fn=preexec)
+        return CliResult(proc)
 
     def console(self, text):
         """The transcript as this platform's console shows it."""
@@ -134,7 +151,40 @@ def convert(r, records, unit, pixel, coverage, background=None, text=None, answe
     check_eq(res.files["dem_lidar_m4.raw"], m.raster, "raster")
     check_eq(res.files["dem_lidar_m4.txt"], m.descriptor, "descriptor")
     check_eq(res.files["dem_lidar_m4.hdr"], m.header, "EHdr header")
+    check_command_line(r, root, folder, path, unit, pixel, coverage, background, m)
     return res, m
+
+
+UNIT_OPTIONS = ["m", "dm", "cm", "mm"]
+
+
+def cli_options(unit, pixel, coverage, background):
+    """The command-line options that give the answers of a dialogue, or None
+    for answers the command line has no words for (a negative coverage)."""
+    if coverage not in (0, 1):
+        return None
+    kind, value = pixel
+    text = str(value)
+    if kind == 0 and "." not in text:
+        text += ".0"  # a value with a point is recorded as a decimal one
+    opts = ["--unit", UNIT_OPTIONS[unit] if 0 <= unit <= 3 else "m", "--pixel-size", text]
+    if coverage == 1:
+        opts += ["--background", repr(background)]
+    return opts
+
+
+def check_command_line(r, root, folder, path, unit, pixel, coverage, background, m):
+    """The command line, given the same answers, writes the same three files."""
+    opts = cli_options(unit, pixel, coverage, background)
+    if opts is None:
+        return
+    res = r.run_cli(root, opts + ["-q", "-o", "images/%s/cli" % folder, "images/%s/pts.xyz" % folder])
+    check_eq((res.rc, res.stderr), (0, ""), "command line status and messages")
+    for ext, want in [("raw", m.raster), ("txt", m.descriptor), ("hdr", m.header)]:
+        name = os.path.join(path, "cli_lidar_m4." + ext)
+        with open(name, "rb") as f:
+            check_eq(f.read(), want, "command line " + ext)
+        os.remove(name)
 
 
 # A 2 x 3 grid: X 100..110, Y 200..205, with a duplicate cell and the

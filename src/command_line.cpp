@@ -1,0 +1,326 @@
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conversion.h"
+#include "number_scan.h"
+#include "numeric.h"
+#include "output.h"
+#include "platform.h"
+#include "report.h"
+#include "text_format.h"
+#include "treatment.h"
+#include "units.h"
+
+namespace qrs {
+
+namespace {
+
+struct Options {
+  std::vector<std::string> files;
+  std::string unit = "m";
+  std::string pixel_size = "5";
+  std::optional<double> background;
+  std::string output;
+  std::string out_dir;
+  int threads = 0;
+  bool quiet = false;
+  bool skip_existing = false;
+};
+
+const char* const kUnits[] = {"m", "dm", "cm", "mm"};  // as the unit menu's 0 to 3
+
+bool EndsWith(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// Where a point file's results go: -o BASE, DIR/<name> with --out-dir, or
+// beside the point file, <name> being its file name without .xyz or .xyz.gz.
+std::string ResultBase(const Options& o, const std::string& file) {
+  if (!o.output.empty()) return o.output;
+  size_t slash = file.find_last_of(kPathSeparators);
+  std::string folder = slash == std::string::npos ? "" : file.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+  for (const char* ext : {".xyz.gz", ".xyz"})
+    if (EndsWith(name, ext) && name.size() > std::string(ext).size()) {
+      name.resize(name.size() - std::string(ext).size());
+      break;
+    }
+  if (o.out_dir.empty()) return folder + name;
+  std::string dir = o.out_dir;
+  if (dir.find_last_of(kPathSeparators) != dir.size() - 1) dir += '/';
+  return dir + name;
+}
+
+// A complete result newer than its point file: the raster, the descriptor
+// and the header, the header no older than the raster, the raster no older
+// than the point file.
+bool ResultIsCurrent(const std::string& file, const std::string& base) {
+  FileStamp in, raw, txt, hdr;
+  return StampOf(file, &in) && StampOf(base + "_lidar_m4.raw", &raw) && StampOf(base + "_lidar_m4.txt", &txt) &&
+         StampOf(base + "_lidar_m4.hdr", &hdr) && hdr.mtime_ns >= raw.mtime_ns && raw.mtime_ns >= in.mtime_ns;
+}
+
+// A progress bar on standard error, one line per file, redrawn in place:
+// which pass, the share of the file's bytes read, records a second and the
+// time left.
+class ProgressBar : public Progress {
+ public:
+  ProgressBar(std::ostream& err, const std::string& label) : err_(err), label_(label) {}
+
+  void Start(int pass, int64_t file_bytes) {
+    pass_ = pass;
+    file_bytes_ = file_bytes > 0 ? file_bytes : 1;
+    start_ = std::chrono::steady_clock::now();
+    Reached(0, 0);
+  }
+
+  void Reached(int64_t records, int64_t bytes) override {
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    double share = static_cast<double>(bytes) / static_cast<double>(file_bytes_);
+    if (share > 1) share = 1;
+    std::string line = "\r" + label_ + "  pass " + std::to_string(pass_) + "/2  ";
+    int width = 24, done = static_cast<int>(share * width);
+    line += "[" + std::string(static_cast<size_t>(done), '#') + std::string(static_cast<size_t>(width - done), ' ') +
+            "] " + std::to_string(static_cast<int>(share * 100)) + "%";
+    if (seconds > 0.2 && records > 0) {
+      line += "  " + FormatD(static_cast<int64_t>(static_cast<double>(records) / seconds)) + " records/s";
+      if (share > 0) line += "  " + FormatD(static_cast<int64_t>(seconds * (1 - share) / share + 0.5)) + " s left";
+    }
+    line += "   ";
+    err_ << line << std::flush;
+  }
+
+  void End() { err_ << "\n" << std::flush; }
+
+ private:
+  std::ostream& err_;
+  std::string label_;
+  int pass_ = 1;
+  int64_t file_bytes_ = 1;
+  std::chrono::steady_clock::time_point start_;
+};
+
+// The answers of the command line, given to the conversion as the dialogue
+// would give them, and its report: the dialogue's console lines (unless
+// quiet), with a progress bar in place of the record lines on a terminal.
+class CommandLineFrontEnd : public FrontEnd {
+ public:
+  CommandLineFrontEnd(const Options& o, std::ostream& out, std::ostream& err, const std::string& label,
+                      int64_t file_bytes, bool bar)
+      : o_(o), out_(out), report_(out), bar_(err, label), file_bytes_(file_bytes), use_bar_(bar) {}
+
+  bool AskUnit(Conversion& c, std::string*) override {
+    for (int32_t k = 0; k < 4; ++k)
+      if (o_.unit == kUnits[k]) c.escala = k;
+    return true;
+  }
+
+  bool AskPixelSize(Conversion& c, std::string* err) override {
+    const std::string& v = o_.pixel_size;
+    if (v.find('.') != std::string::npos) {
+      c.type_val = 0;
+      c.flag = 1;
+      return ParseValue(v, &c.dpix_size, err);
+    }
+    c.type_val = 1;
+    c.flag = 0;
+    double d = 0;
+    if (!ParseValue(v, &d, err)) return false;
+    if (d != static_cast<double>(static_cast<int32_t>(d))) {
+      *err = "--pixel-size " + Shown(v) + ": not a whole number of 32 bits";
+      return false;
+    }
+    c.pix_size = static_cast<int32_t>(d);
+    return true;
+  }
+
+  bool AskCoverage(Conversion& c, std::string* err) override {
+    if (!o_.background) {
+      c.archivo_completo = 0;
+      return true;
+    }
+    c.archivo_completo = 1;
+    c.dalti_fondo = *o_.background;
+    int64_t scaled = 0;
+    if (!ScaleAltitude(c.dalti_fondo, c.coef, &scaled) || !FitsInt32(scaled)) {
+      *err = "--background " + FormatLf(c.dalti_fondo) + ": does not fit in a 32-bit raster value in " +
+             UnitName(c.escala);
+      return false;
+    }
+    c.alti_fondo = static_cast<int32_t>(scaled);
+    return true;
+  }
+
+  Progress* PassProgress() override {
+    if (use_bar_) return &bar_;
+    return o_.quiet ? nullptr : &report_;
+  }
+  void SurveyStarts() override {
+    if (use_bar_) bar_.Start(1, file_bytes_);
+    if (!o_.quiet) report_.SurveyStarts();
+  }
+  void Surveyed(const Conversion& c) override {
+    if (!o_.quiet) report_.Surveyed(c);
+  }
+  void CornerLaidOut(Corner corner) override {
+    if (!o_.quiet) report_.CornerLaidOut(corner);
+  }
+  void SecondPassStarts(int64_t records) override {
+    if (use_bar_) bar_.Start(2, file_bytes_);
+    if (!o_.quiet) report_.SecondPassStarts(records);
+  }
+  void NotPlaced(int64_t records) override {
+    if (!o_.quiet) report_.NotPlaced(records);
+  }
+  void Done() {
+    if (use_bar_) bar_.End();
+    if (!o_.quiet) out_ << "\n" << std::flush;
+  }
+
+ private:
+  static bool ParseValue(const std::string& v, double* d, std::string* err) {
+    NumberScan r = v.empty() ? NumberScan{v.data(), ScanCode::kNotNumber}
+                             : ParseNumber(v.data(), v.data() + v.size(), d);
+    if (r.code == ScanCode::kOk && r.ptr == v.data() + v.size()) return true;
+    *err = "--pixel-size " + Shown(v) + ": not a number";
+    return false;
+  }
+
+  const Options& o_;
+  std::ostream& out_;
+  ConsoleReport report_;
+  ProgressBar bar_;
+  int64_t file_bytes_;
+  bool use_bar_;
+};
+
+// Converts one point file; on failure *err says why and nothing of this
+// conversion is left.
+bool ConvertFile(const Options& o, const std::string& file, int threads, std::ostream& out, std::ostream& errs,
+                 std::string* err) {
+  if (EndsWith(file, ".gz")) {
+    *err = Shown(file) + ": compressed point files are not read yet; decompress it first";
+    return false;
+  }
+  Conversion c;
+  c.logical_names = false;
+  c.nomim1 = file;
+  std::string why;
+  if (!c.f1.Open(file, &why)) {
+    *err = Shown(file) + ": cannot open the point file: " + why;
+    return false;
+  }
+  FileStamp stamp;
+  if (!c.f1.Stamp(&stamp, &why)) stamp.size = 0;
+  SetResultNames(c, ResultBase(o, file));
+  if (!CreateOutputs(c, err)) {
+    DiscardOutputs(c, err);
+    return false;
+  }
+  bool bar = !o.quiet && StderrIsTerminal();
+  CommandLineFrontEnd fe(o, out, errs, Shown(file), stamp.size, bar);
+  bool ok = Treatment(c, threads, fe, err);
+  fe.Done();
+  if (!ok) DiscardOutputs(c, err);
+  return ok;
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  Options o;
+  CLI::App app{
+      "Converts lidar point files (plain-text X Y Z: UTM easting, northing and altitude in metres, on a 5 m "
+      "lattice) into raster elevation models: FILE_lidar_m4.raw (32-bit signed little-endian cells, north line "
+      "first), .txt (the descriptor) and .hdr (an EHdr header for GDAL and QGIS).\n"
+      "Run with no argument, it asks its questions at the console instead.",
+      "rastersmith"};
+  app.add_option("FILE", o.files, "point files; each is read twice, so none may be - (standard input)")
+      ->required()
+      ->type_name("");
+  app.add_option("--unit", o.unit, "unit of the raster's values: m, dm, cm or mm")
+      ->check(CLI::IsMember({"m", "dm", "cm", "mm"}))
+      ->type_name("UNIT")
+      ->capture_default_str();
+  app.add_option("--pixel-size", o.pixel_size,
+                 "pixel size recorded in the descriptor: a value with a decimal point is recorded as a decimal "
+                 "(2.5 -> 2.500000), one without as an integer; the grid spacing is 5 m whatever it says")
+      ->type_name("VALUE")
+      ->capture_default_str();
+  app.add_option("--background", o.background,
+                 "the files do not cover the whole area: empty cells take ALT metres, declared as NODATA "
+                 "(default: they cover it, and empty cells hold 0)")
+      ->type_name("ALT");
+  auto* output = app.add_option("-o,--output", o.output,
+                                "results BASE_lidar_m4.raw, .txt and .hdr, for one FILE "
+                                "(default: beside the point file, named after it without .xyz)")
+                    ->type_name("BASE");
+  auto* out_dir = app.add_option("--out-dir", o.out_dir, "results DIR/<name>_lidar_m4.* for any number of FILEs")
+                     ->type_name("DIR");
+  output->excludes(out_dir);
+  app.add_option("-j,--threads", o.threads, "threads for the passes (default: the cores this process may use)")
+      ->check(CLI::PositiveNumber)
+      ->type_name("N");
+  app.add_flag("-q,--quiet", o.quiet, "print nothing but errors and the batch summary");
+  app.add_flag("--skip-existing", o.skip_existing,
+               "leave alone a file whose three results exist, complete and newer than it, so that an "
+               "interrupted batch is resumed by running the same command again");
+  app.set_version_flag("--version", "rastersmith 1.0 (built without GDAL)");
+  app.footer(
+      "Exit status: 0 when every file was converted (or skipped), 1 when one failed (the others are still "
+      "converted; nothing of a failed file is left), 2 for a usage error.");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version end here too, with status 0; a bad use with 2.
+    return app.exit(e, out, err) == 0 ? 0 : 2;
+  }
+  for (const std::string& file : o.files)
+    if (file == "-") {
+      err << "rastersmith: -: a point file is read twice, so it cannot come from standard input; name a file\n";
+      return 2;
+    }
+  if (!o.output.empty() && o.files.size() > 1) {
+    err << "rastersmith: -o/--output names the results of one FILE; use --out-dir for " << o.files.size()
+        << " files\n";
+    return 2;
+  }
+  int threads = o.threads > 0 ? o.threads : UsableCores();
+
+  int converted = 0, skipped = 0;
+  std::vector<std::string> failures;
+  for (const std::string& file : o.files) {
+    if (o.skip_existing && ResultIsCurrent(file, ResultBase(o, file))) {
+      ++skipped;
+      if (!o.quiet) err << "rastersmith: " << Shown(file) << ": its results are up to date, skipped\n";
+      continue;
+    }
+    std::string why;
+    if (ConvertFile(o, file, threads, out, err, &why)) {
+      ++converted;
+    } else {
+      failures.push_back(why);
+      err << "rastersmith: " << why << "\n";
+    }
+  }
+  if (o.files.size() > 1) {
+    err << "rastersmith: " << converted << " of " << o.files.size() << " converted";
+    if (skipped > 0) err << ", " << skipped << " skipped as up to date";
+    if (!failures.empty()) {
+      err << ", " << failures.size() << " failed:\n";
+      for (const std::string& f : failures) err << "  " << f << "\n";
+    } else {
+      err << "\n";
+    }
+  }
+  return failures.empty() ? 0 : 1;
+}
+
+}  // namespace qrs

@@ -1,0 +1,121 @@
+"""The command line: its usage errors, batches of tiles, resuming a batch,
+and where the results go. That it writes the dialogue's files for the same
+answers is checked with every conversion case (harness.convert)."""
+
+import os
+import time
+
+import model
+from harness import SMALL, case, check, check_eq, points_text, write_points
+
+
+def _files(path):
+    return sorted(n for n in os.listdir(path) if os.path.isfile(os.path.join(path, n)))
+
+
+def _read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+@case
+def command_line_usage_errors(r):
+    root = r.scratch()
+    write_points(root, "t", points_text(SMALL))
+    rows = [
+        (["--unit", "km", "t.xyz"], "--unit"),
+        (["--no-such-option", "t.xyz"], "no-such-option"),
+        (["--unit", "cm"], "FILE is required"),
+        (["-o", "x", "t.xyz", "t.xyz"], "-o/--output names the results of one FILE"),
+        (["-o", "x", "--out-dir", "d", "t.xyz"], "excludes"),
+        (["-j", "0", "t.xyz"], "--threads"),
+        (["--background", "high", "t.xyz"], "--background"),
+        (["-"], "cannot come from standard input"),
+    ]
+    for args, message in rows:
+        res = r.run_cli(root, args)
+        check_eq(res.rc, 2, "status of %r" % args)
+        check(message in res.stderr, "%r: message %r not in %r" % (args, message, res.stderr))
+        check_eq(_files(root), ["t.xyz"], "files after %r" % args)
+
+
+@case
+def command_line_help_and_version(r):
+    root = r.scratch()
+    res = r.run_cli(root, ["--help"])
+    check_eq((res.rc, res.stderr), (0, ""), "help status")
+    for word in ["--unit", "=m", "--pixel-size", "=5", "--background", "--out-dir", "--threads", "--quiet",
+                 "--skip-existing", "--version", "no argument"]:
+        check(word in res.stdout, "%r not in the help" % word)
+    res = r.run_cli(root, ["--version"])
+    check_eq(res.rc, 0, "version status")
+    check(res.stdout.startswith("rastersmith 1.0"), "version: %r" % res.stdout)
+
+
+@case
+def command_line_batch_with_a_bad_tile(r):
+    root = r.scratch()
+    tiles = {"a": SMALL, "b": [(x + 5.0, y, z) for x, y, z in SMALL], "c": [(0.0, 0.0, 1.0), (5.0, 5.0, 2.5)]}
+    for name, records in tiles.items():
+        write_points(root, name, points_text(records))
+    write_points(root, "bad", "1 2 3\n4 5 six\n")
+    out = os.path.join(root, "out")
+    os.makedirs(out)
+    res = r.run_cli(root, ["-q", "--unit", "cm", "--out-dir", "out", "a.xyz", "bad.xyz", "b.xyz", "c.xyz"])
+    check_eq(res.rc, 1, "status")
+    check("3 of 4 converted, 1 failed" in res.stderr, "summary: %r" % res.stderr)
+    check("bad.xyz:2: not a number: \"six\"" in res.stderr, "the bad tile's reason: %r" % res.stderr)
+    check_eq(_files(out), sorted("%s_lidar_m4.%s" % (n, e) for n in tiles for e in ("hdr", "raw", "txt")),
+             "results: the good tiles' only")
+    for name, records in tiles.items():
+        m = model.Run(records, 2, (1, 5), 0, None)
+        check_eq(_read(os.path.join(out, name + "_lidar_m4.raw")), m.raster, name + " raster")
+        check_eq(_read(os.path.join(out, name + "_lidar_m4.txt")), m.descriptor, name + " descriptor")
+        check_eq(_read(os.path.join(out, name + "_lidar_m4.hdr")), m.header, name + " header")
+
+
+@case
+def command_line_names_results_after_the_point_file(r):
+    root = r.scratch()
+    os.makedirs(os.path.join(root, "survey"))
+    write_points(os.path.join(root, "survey"), "tile07", points_text(SMALL))
+    res = r.run_cli(root, ["-q", "survey/tile07.xyz"])
+    check_eq((res.rc, res.stderr), (0, ""), "status and messages")
+    check_eq(_files(os.path.join(root, "survey")),
+             ["tile07.xyz", "tile07_lidar_m4.hdr", "tile07_lidar_m4.raw", "tile07_lidar_m4.txt"], "results beside it")
+    m = model.Run(SMALL, 0, (1, 5), 0, None)  # the defaults: metres, pixel size 5, whole area
+    check_eq(_read(os.path.join(root, "survey", "tile07_lidar_m4.raw")), m.raster, "raster at the defaults")
+    check_eq(_read(os.path.join(root, "survey", "tile07_lidar_m4.txt")), m.descriptor, "descriptor")
+
+
+@case
+def command_line_skip_existing_resumes_a_batch(r):
+    root = r.scratch()
+    names = ["t%d" % k for k in range(4)]
+    for k, name in enumerate(names):
+        write_points(root, name, points_text([(x, y, z + k) for x, y, z in SMALL]))
+    args = ["-q", "--skip-existing", "--out-dir", "out"] + [n + ".xyz" for n in names]
+    os.makedirs(os.path.join(root, "out"))
+    check_eq(r.run_cli(root, args).rc, 0, "first batch")
+    result = lambda n, e: os.path.join(root, "out", "%s_lidar_m4.%s" % (n, e))
+    # As an interrupted batch leaves it: t1 has no header yet, t2's point file
+    # was delivered again after its result, t3's header is older than its raster.
+    os.remove(result("t1", "hdr"))
+    old = time.time() - 100
+    for n in names:
+        os.utime(os.path.join(root, n + ".xyz"), (old - 50, old - 50))
+        for e in ("raw", "txt", "hdr"):
+            if os.path.exists(result(n, e)):
+                os.utime(result(n, e), (old, old))
+    os.utime(os.path.join(root, "t2.xyz"), None)
+    os.utime(result("t3", "hdr"), (old - 10, old - 10))
+    res = r.run_cli(root, args)
+    check_eq(res.rc, 0, "resumed batch")
+    check("3 of 4 converted, 1 skipped as up to date" in res.stderr, "summary: %r" % res.stderr)
+    check_eq(os.path.getmtime(result("t0", "raw")), old, "t0 left alone")
+    for n in ["t1", "t2", "t3"]:
+        check(os.path.getmtime(result(n, "hdr")) > old + 50, n + " converted again")
+    for k, n in enumerate(names):
+        m = model.Run([(x, y, z + k) for x, y, z in SMALL], 0, (1, 5), 0, None)
+        check_eq(_read(result(n, "raw")), m.raster, n + " raster")
+        check_eq(_read(result(n, "hdr")), m.header, n + " header")
