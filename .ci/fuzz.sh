@@ -17,6 +17,7 @@ seconds=${FUZZ_SECONDS:-60}
 
 need_cmd cmake cmake
 need_cmd clang++ clang
+need_libraries
 need_file "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" libclang-rt-14-dev
 install_needed
 

@@ -6,6 +6,7 @@
 #
 #   need_cmd CMD PKG...     PKG... unless CMD is a command (or an executable path)
 #   need_file GLOB PKG...   PKG... unless a file matches GLOB
+#   need_libraries          the libraries every build of the program uses
 #   install_needed          apt-get install of every PKG noted so far
 
 export DEBIAN_FRONTEND=noninteractive
@@ -21,6 +22,11 @@ need_file() {
   local glob=$1
   shift
   compgen -G "$glob" >/dev/null || ci_need+=("$@")
+}
+
+need_libraries() {
+  need_file /usr/include/xxhash.h libxxhash-dev
+  need_file /usr/include/CLI/CLI.hpp libcli11-dev
 }
 
 install_needed() {

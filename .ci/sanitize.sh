@@ -15,6 +15,7 @@ build=${SANITIZE_BUILD:-$src/build-asan}
 need_cmd cmake cmake
 need_cmd "${CXX:-g++}" g++
 need_cmd python3 python3
+need_libraries
 need_file /usr/include/gtest/gtest.h libgtest-dev googletest
 install_needed
 

@@ -30,6 +30,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Static C and C++ runtimes and static winpthreads.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# The program is one .exe: libraries are linked in, not taken from DLLs.
+set(ZLIB_USE_STATIC_LIBS ON)
 
 # Let ctest and add_test() run the .exe files through wine when it is installed
 # (Debian packages wine64 and wine). Can be overridden on the command line.

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "gzip_text.h"
 #include "number_scan.h"
 #include "numeric.h"
 #include "output.h"
@@ -74,21 +76,28 @@ class ProgressBar : public Progress {
  public:
   ProgressBar(std::ostream& err, const std::string& label) : err_(err), label_(label) {}
 
+  // `file_bytes` is the size of the text, or 0 when it is not known (a
+  // compressed file): the bar then shows the text read so far.
   void Start(int pass, int64_t file_bytes) {
     pass_ = pass;
-    file_bytes_ = file_bytes > 0 ? file_bytes : 1;
+    file_bytes_ = file_bytes;
     start_ = std::chrono::steady_clock::now();
     Reached(0, 0);
   }
 
   void Reached(int64_t records, int64_t bytes) override {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    double share = static_cast<double>(bytes) / static_cast<double>(file_bytes_);
-    if (share > 1) share = 1;
     std::string line = "\r" + label_ + "  pass " + std::to_string(pass_) + "/2  ";
-    int width = 24, done = static_cast<int>(share * width);
-    line += "[" + std::string(static_cast<size_t>(done), '#') + std::string(static_cast<size_t>(width - done), ' ') +
-            "] " + std::to_string(static_cast<int>(share * 100)) + "%";
+    double share = 0;
+    if (file_bytes_ > 0) {
+      share = std::min(1.0, static_cast<double>(bytes) / static_cast<double>(file_bytes_));
+      int width = 24, done = static_cast<int>(share * width);
+      line += "[" + std::string(static_cast<size_t>(done), '#') +
+              std::string(static_cast<size_t>(width - done), ' ') + "] " +
+              std::to_string(static_cast<int>(share * 100)) + "%";
+    } else {
+      line += FormatD(bytes >> 20) + " MiB of text";
+    }
     if (seconds > 0.2 && records > 0) {
       line += "  " + FormatD(static_cast<int64_t>(static_cast<double>(records) / seconds)) + " records/s";
       if (share > 0) line += "  " + FormatD(static_cast<int64_t>(seconds * (1 - share) / share + 0.5)) + " s left";
@@ -205,12 +214,13 @@ class CommandLineFrontEnd : public FrontEnd {
 // conversion is left.
 bool ConvertFile(const Options& o, const std::string& file, int threads, std::ostream& out, std::ostream& errs,
                  std::string* err) {
-  if (EndsWith(file, ".gz")) {
-    *err = Shown(file) + ": compressed point files are not read yet; decompress it first";
-    return false;
-  }
   Conversion c;
   c.logical_names = false;
+  c.gzip = EndsWith(file, ".gz");
+  if (c.gzip && !GzipAvailable()) {
+    *err = Shown(file) + ": this build reads no compressed files (built without zlib); decompress it first";
+    return false;
+  }
   c.nomim1 = file;
   std::string why;
   if (!c.f1.Open(file, &why)) {
@@ -225,7 +235,7 @@ bool ConvertFile(const Options& o, const std::string& file, int threads, std::os
     return false;
   }
   bool bar = !o.quiet && StderrIsTerminal();
-  CommandLineFrontEnd fe(o, out, errs, Shown(file), stamp.size, bar);
+  CommandLineFrontEnd fe(o, out, errs, Shown(file), c.gzip ? 0 : stamp.size, bar);
   bool ok = Treatment(c, threads, fe, err);
   fe.Done();
   if (!ok) DiscardOutputs(c, err);

@@ -21,6 +21,7 @@ struct Conversion {
   // The names above are logical (c:\images\...) in the dialogue, the
   // system's own on the command line.
   bool logical_names = true;
+  bool gzip = false;  // the point file is compressed (.gz)
   std::string nomres;  // the result's name without its suffixes
 
   InputFile f1;    // the point file

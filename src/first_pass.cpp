@@ -25,7 +25,7 @@ struct SurveyPart {
 
 class SurveyPass : public SegmentPass {
  public:
-  SurveyPass(const InputFile& f, const std::string& name, size_t slots, Progress* progress, SurveyResult* result,
+  SurveyPass(const TextSource& f, const std::string& name, size_t slots, Progress* progress, SurveyResult* result,
              std::string* err)
       : f_(f), name_(name), parts_(slots), progress_(progress), result_(result), err_(err) {}
 
@@ -97,7 +97,7 @@ class SurveyPass : public SegmentPass {
     if (progress_ != nullptr) progress_->Reached(result_->records, bytes_);
   }
 
-  const InputFile& f_;
+  const TextSource& f_;
   const std::string& name_;
   std::vector<SurveyPart> parts_;
   Progress* progress_;
@@ -112,7 +112,7 @@ class SurveyPass : public SegmentPass {
 
 }  // namespace
 
-bool SurveyExtent(const InputFile& f, const std::string& name, WorkerPool& pool, Progress* progress,
+bool SurveyExtent(const TextSource& f, const std::string& name, WorkerPool& pool, Progress* progress,
                   SurveyResult* result, std::string* err) {
   *result = SurveyResult{};
   SurveyPass pass(f, name, static_cast<size_t>(pool.size()), progress, result, err);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
 #include "progress.h"
 #include "segments.h"
+#include "text_source.h"
 #include "worker_pool.h"
 
 namespace qrs {
@@ -31,7 +31,7 @@ struct SurveyResult {
 // number, a value beyond the range of a double, an incomplete last record
 // or a read error fails with a message naming the file, the line and the
 // text.
-bool SurveyExtent(const InputFile& f, const std::string& name, WorkerPool& pool, Progress* progress,
+bool SurveyExtent(const TextSource& f, const std::string& name, WorkerPool& pool, Progress* progress,
                   SurveyResult* result, std::string* err);
 
 }  // namespace qrs

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "text_source.h"
+
 namespace qrs {
 
 // Called once at start, before any file is made:
@@ -59,12 +61,12 @@ struct FileStamp {
 bool StampOf(const std::string& path, FileStamp* stamp);
 
 // A file read as bytes at given offsets. Several threads may read at once.
-class InputFile {
+class InputFile : public TextSource {
  public:
   InputFile() = default;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
-  ~InputFile();
+  ~InputFile() override;
 
   // Opens the regular file at `path`, without ever blocking: a
   // FIFO, a device or a folder is refused ("not a regular file: a FIFO",
@@ -72,7 +74,8 @@ class InputFile {
   bool Open(const std::string& path, std::string* err);
   // Reads up to n bytes at `offset` into buf; *got is the count, less than n
   // only at the end of the file. Returns false on a read error.
-  bool ReadAt(int64_t offset, char* buf, size_t n, size_t* got, std::string* err) const;
+  bool ReadAt(int64_t offset, char* buf, size_t n, size_t* got, std::string* err) const override;
+  bool Positional() const override { return true; }
   // The file's size and modification time now.
   bool Stamp(FileStamp* stamp, std::string* err) const;
 

@@ -189,7 +189,7 @@ void PlaceSegment(const Segment& s, size_t lead, const Placer& placer, PlacePart
 
 class PlacePass : public SegmentPass {
  public:
-  PlacePass(const InputFile& f, const std::string& name, const SurveyResult& survey, const Placer& placer,
+  PlacePass(const TextSource& f, const std::string& name, const SurveyResult& survey, const Placer& placer,
             WorkerPool& pool, Progress* progress, PlaceResult* result, std::string* err)
       : f_(f),
         name_(name),
@@ -277,7 +277,7 @@ class PlacePass : public SegmentPass {
   }
 
  private:
-  const InputFile& f_;
+  const TextSource& f_;
   const std::string& name_;
   const std::string changed_;
   const SurveyResult& survey_;
@@ -297,7 +297,7 @@ class PlacePass : public SegmentPass {
 
 }  // namespace
 
-bool PlaceRecords(const InputFile& f, const std::string& name, const SurveyResult& survey, double coef, Grid& grid,
+bool PlaceRecords(const TextSource& f, const std::string& name, const SurveyResult& survey, double coef, Grid& grid,
                   WorkerPool& pool, Progress* progress, PlaceResult* result, std::string* err) {
   *result = PlaceResult{};
   Placer placer(survey.extent, coef, grid, static_cast<size_t>(std::min<int64_t>(pool.size(), grid.nb_lig)));

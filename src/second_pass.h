@@ -7,8 +7,8 @@
 
 #include "first_pass.h"
 #include "grid.h"
-#include "platform.h"
 #include "progress.h"
+#include "text_source.h"
 #include "worker_pool.h"
 
 namespace qrs {
@@ -29,7 +29,7 @@ int32_t FindColumn(const double* dj_min, int32_t nb_col, double x);
 // surveyed extent must fit in 32 bits at `coef`. A file that no longer gives
 // the surveyed records within the surveyed extent fails with a message
 // saying it changed.
-bool PlaceRecords(const InputFile& f, const std::string& name, const SurveyResult& survey, double coef, Grid& grid,
+bool PlaceRecords(const TextSource& f, const std::string& name, const SurveyResult& survey, double coef, Grid& grid,
                   WorkerPool& pool, Progress* progress, PlaceResult* result, std::string* err);
 
 }  // namespace qrs

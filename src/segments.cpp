@@ -19,7 +19,7 @@ bool IsCut(char c) { return IsSpace(c) || c == kCtrlZ; }
 
 }  // namespace
 
-void Segment::Load(const InputFile& f, int64_t k) {
+void Segment::Load(const TextSource& f, int64_t k) {
   index = k;
   base = k * kSegmentBytes;
   status = Status::kOk;
@@ -75,14 +75,26 @@ FileSegment Segment::Describe(int64_t numbers) const {
   return {OffsetOf(first()), OffsetOf(stop()), numbers, Checksum(first(), end - begin)};
 }
 
-bool RunSegments(const InputFile& f, WorkerPool& pool, int64_t max_segments, SegmentPass& pass) {
+bool RunSegments(const TextSource& f, WorkerPool& pool, int64_t max_segments, SegmentPass& pass) {
   std::vector<Segment> segs(static_cast<size_t>(pool.size()));
   for (int64_t wave = 0; wave < max_segments; wave += static_cast<int64_t>(segs.size())) {
     size_t count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(segs.size()), max_segments - wave));
-    pool.Run(count, [&](size_t i) {
-      segs[i].Load(f, wave + static_cast<int64_t>(i));
-      if (segs[i].status == Segment::Status::kOk) pass.Scan(i, segs[i]);
-    });
+    if (f.Positional()) {
+      pool.Run(count, [&](size_t i) {
+        segs[i].Load(f, wave + static_cast<int64_t>(i));
+        if (segs[i].status == Segment::Status::kOk) pass.Scan(i, segs[i]);
+      });
+    } else {
+      // A stream is read on this thread, in order; the scans still share
+      // the pool.
+      for (size_t i = 0; i < count; ++i) {
+        segs[i].Load(f, wave + static_cast<int64_t>(i));
+        if (segs[i].status != Segment::Status::kOk || segs[i].last) count = i + 1;
+      }
+      pool.Run(count, [&](size_t i) {
+        if (segs[i].status == Segment::Status::kOk) pass.Scan(i, segs[i]);
+      });
+    }
     size_t merged = 0;
     SegmentPass::Next next = SegmentPass::Next::kGoOn;
     while (merged < count && next == SegmentPass::Next::kGoOn) {
@@ -98,7 +110,7 @@ bool RunSegments(const InputFile& f, WorkerPool& pool, int64_t max_segments, Seg
   return true;
 }
 
-std::string ErrorAt(const InputFile& f, const std::string& path, int64_t offset, const std::string& what,
+std::string ErrorAt(const TextSource& f, const std::string& path, int64_t offset, const std::string& what,
                     bool rest) {
   std::string why;
   std::vector<char> buf(size_t{1} << 20);
@@ -140,7 +152,7 @@ const char* ScanProblem(ScanCode code) {
   return code == ScanCode::kOutOfRange ? "number beyond the range of a double" : "not a number";
 }
 
-std::string LoadError(const InputFile& f, const std::string& path, const Segment& s) {
+std::string LoadError(const TextSource& f, const std::string& path, const Segment& s) {
   if (s.status == Segment::Status::kReadError) return path + ": cannot read the file: " + s.why;
   return ErrorAt(f, path, s.base, "no white space in " + FormatD(kMaxWordBytes >> 20) + " MiB of text", false);
 }

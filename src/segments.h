@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "number_scan.h"
-#include "platform.h"
+#include "text_source.h"
 #include "worker_pool.h"
 
 namespace qrs {
@@ -55,7 +55,7 @@ struct Segment {
   FileSegment Describe(int64_t numbers) const;
 
   // Loads segment k of f.
-  void Load(const InputFile& f, int64_t k);
+  void Load(const TextSource& f, int64_t k);
 };
 
 // What a pass does with the segments. Scan runs on a thread of the pool for
@@ -75,16 +75,16 @@ class SegmentPass {
 // Runs `pass` over the segments of f from the first on, a wave of
 // pool.size() segments at a time, until a Merge ends it or the data ends,
 // reading at most `max_segments` segments. Returns false when a Merge failed.
-bool RunSegments(const InputFile& f, WorkerPool& pool, int64_t max_segments, SegmentPass& pass);
+bool RunSegments(const TextSource& f, WorkerPool& pool, int64_t max_segments, SegmentPass& pass);
 
 // "path:line: what: "text"", with the line and text read back from the
 // file. `rest` shows everything from `offset` to the end of the data, with
 // white space shortened to single blanks; otherwise one word is shown.
-std::string ErrorAt(const InputFile& f, const std::string& path, int64_t offset, const std::string& what,
+std::string ErrorAt(const TextSource& f, const std::string& path, int64_t offset, const std::string& what,
                     bool rest);
 
 // The message for a segment that could not be loaded.
-std::string LoadError(const InputFile& f, const std::string& path, const Segment& s);
+std::string LoadError(const TextSource& f, const std::string& path, const Segment& s);
 
 // What a scan code means, for a message.
 const char* ScanProblem(ScanCode code);

@@ -3,6 +3,7 @@
 #include "answer_reader.h"
 #include "dialogue.h"
 #include "first_pass.h"
+#include "gzip_text.h"
 #include "numeric.h"
 #include "output.h"
 #include "second_pass.h"
@@ -44,10 +45,12 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
     *err = name + ": cannot read the file: " + why;
     return false;
   }
+  GzipText inflated(c.f1);
+  const TextSource& text = c.gzip ? static_cast<const TextSource&>(inflated) : c.f1;
   WorkerPool pool(threads);
   SurveyResult survey;
   fe.SurveyStarts();
-  bool surveyed = SurveyExtent(c.f1, name, pool, fe.PassProgress(), &survey, err);
+  bool surveyed = SurveyExtent(text, name, pool, fe.PassProgress(), &survey, err);
   c.ico = survey.records;
   if (!surveyed) return false;
   const Extent& e = survey.extent;
@@ -69,7 +72,7 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   fe.SecondPassStarts(c.ico);
   c.ico = 0;
   PlaceResult placed;
-  bool filled = PlaceRecords(c.f1, name, survey, c.coef, c.grid, pool, fe.PassProgress(), &placed, err);
+  bool filled = PlaceRecords(text, name, survey, c.coef, c.grid, pool, fe.PassProgress(), &placed, err);
   c.ico = placed.records;
   if (!filled) return false;
   // A change after the data (past a Ctrl-Z), or one that gave the same bytes

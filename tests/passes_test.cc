@@ -14,6 +14,7 @@
 #include "report.h"
 #include "second_pass.h"
 #include "segments.h"
+#include "support/awkward_text.h"
 #include "support/pass_runner.h"
 #include "support/temp_drive.h"
 
@@ -23,6 +24,7 @@ namespace {
 using test_support::PassOptions;
 using test_support::PassRun;
 using test_support::RunPasses;
+using test_support::AwkwardText;
 
 // Point files in a temporary folder that stands for drive c:, so that the
 // logical name c:\images\t\<name>.xyz opens them.
@@ -88,27 +90,6 @@ TEST_F(PointFiles, ErrorsNameTheLineAndText) {
     EXPECT_FALSE(s.ok);
     EXPECT_EQ(s.err, c.message);
   }
-}
-
-// Text of many records, with the awkward shapes the range cutting must
-// survive: records across lines, CR LF, stray CRs inside numbers,
-// duplicates, and numbers with exponents.
-std::string AwkwardText(int records, uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  std::string t;
-  for (int k = 0; k < records; ++k) {
-    double x = 500000 + 5.0 * static_cast<double>(rng() % 60);
-    double y = 4100000 + 5.0 * static_cast<double>(rng() % 40);
-    char z[32];
-    std::snprintf(z, sizeof z, "%.2f", static_cast<double>(rng() % 200000) / 100.0 - 100.0);
-    const char* seps[] = {" ", "\t", "\r\n", "\n", "  \n "};
-    t += std::to_string(static_cast<int64_t>(x)) + seps[rng() % 5];
-    std::string ys = std::to_string(static_cast<int64_t>(y));
-    if (rng() % 50 == 0) ys = ys.substr(0, 3) + '\r' + ys.substr(3);  // dropped, never a separator
-    t += ys + seps[rng() % 5];
-    t += (rng() % 20 == 0 ? std::string(z) + "e0" : std::string(z)) + seps[rng() % 5];
-  }
-  return t;
 }
 
 struct Placed {

@@ -2,6 +2,7 @@
 and where the results go. That it writes the dialogue's files for the same
 answers is checked with every conversion case (harness.convert)."""
 
+import gzip
 import os
 import time
 
@@ -119,3 +120,24 @@ def command_line_skip_existing_resumes_a_batch(r):
         m = model.Run([(x, y, z + k) for x, y, z in SMALL], 0, (1, 5), 0, None)
         check_eq(_read(result(n, "raw")), m.raster, n + " raster")
         check_eq(_read(result(n, "hdr")), m.header, n + " header")
+
+
+@case
+def command_line_reads_gzip_files(r):
+    root = r.scratch()
+    records = [(500000.0 + 5 * (k % 70), 4100000.0 + 5 * (k // 70), 100 + k * 0.01) for k in range(4900)]
+    text = points_text(records).replace("\n", "\r\n")
+    write_points(root, "t", text)
+    with open(os.path.join(root, "t.xyz.gz"), "wb") as f:
+        f.write(gzip.compress(text.encode()[:30000]) + gzip.compress(text.encode()[30000:]))  # two members
+    res = r.run_cli(root, ["-q", "--unit", "mm", "--background", "-1.5", "t.xyz.gz"])
+    check_eq((res.rc, res.stderr), (0, ""), "status and messages")
+    m = model.Run(records, 3, (1, 5), 1, -1.5)
+    for ext, want in [("raw", m.raster), ("txt", m.descriptor), ("hdr", m.header)]:
+        check_eq(_read(os.path.join(root, "t_lidar_m4." + ext)), want, ext + " from the .gz file")
+    with open(os.path.join(root, "cut.xyz.gz"), "wb") as f:
+        f.write(gzip.compress(text.encode())[:2000])
+    res = r.run_cli(root, ["-q", "cut.xyz.gz"])
+    check_eq(res.rc, 1, "status for a truncated file")
+    check("truncated" in res.stderr, "message: %r" % res.stderr)
+    check(not any(n.startswith("cut_lidar") for n in os.listdir(root)), "nothing left of the truncated file")

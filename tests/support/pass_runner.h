@@ -11,6 +11,7 @@
 
 #include "first_pass.h"
 #include "geometry.h"
+#include "gzip_text.h"
 #include "grid.h"
 #include "numeric.h"
 #include "platform.h"
@@ -40,6 +41,7 @@ struct PassOptions {
   int32_t fill = 0;                                          // every cell before the second pass
   int64_t max_cells = std::numeric_limits<int64_t>::max();  // larger grids are not built
   std::function<void()> between;                             // runs between the passes
+  bool gzip = false;                                         // the file is read through zlib
 };
 
 inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
@@ -47,10 +49,12 @@ inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
   InputFile f;
   if (!f.Open(NativePath(logical), &r.err)) return r;
   r.opened = true;
+  GzipText inflated(f);
+  const TextSource& text = o.gzip ? static_cast<const TextSource&>(inflated) : f;
   std::ostringstream out;
   ConsoleReport report(out);
   WorkerPool pool(o.threads);
-  r.surveyed = SurveyExtent(f, logical, pool, &report, &r.survey, &r.err);
+  r.surveyed = SurveyExtent(text, logical, pool, &report, &r.survey, &r.err);
   r.console = out.str();
   if (!r.surveyed) return r;
   const Extent& e = r.survey.extent;
@@ -68,7 +72,7 @@ inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
   report.SecondPassStarts(r.survey.records);
   if (o.between) o.between();
   r.grid = true;
-  r.placed = PlaceRecords(f, logical, r.survey, o.coef, grid, pool, &report, &r.place, &r.err);
+  r.placed = PlaceRecords(text, logical, r.survey, o.coef, grid, pool, &report, &r.place, &r.err);
   if (r.placed && r.place.not_placed != 0) report.NotPlaced(r.place.not_placed);
   r.console = out.str();
   r.di.assign(grid.di_max, grid.di_max + r.lines + 1);
