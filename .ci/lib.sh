@@ -27,6 +27,7 @@ need_file() {
 need_libraries() {
   need_file /usr/include/xxhash.h libxxhash-dev
   need_file /usr/include/CLI/CLI.hpp libcli11-dev
+  need_file /usr/include/zlib.h zlib1g-dev
 }
 
 install_needed() {

@@ -18,6 +18,7 @@ build_win=${BUILD_WIN:-build-win}
 need_cmd cmake cmake
 need_cmd python3 python3
 need_libraries
+need_file /usr/x86_64-w64-mingw32/lib/libz.a libz-mingw-w64-dev
 need_cmd x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64
 need_cmd /usr/lib/wine/wine64 wine64
 need_cmd /usr/bin/wine wine
