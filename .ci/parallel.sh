@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# CI: the README's recipes for many machines, run on this one. GNU parallel
+# converts a few tiles, one of them bad, with the README's exact command
+# (its login file naming this machine, ":"); the bad tile fails and is
+# reported in the job log; once mended, the same command again converts it
+# alone. The Slurm script runs as its array tasks would. Every result must
+# equal a conversion of the same tile on its own.
+#
+#   .ci/parallel.sh [RASTERSMITH]      (default build/rastersmith)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+. .ci/lib.sh
+need_cmd parallel parallel
+install_needed
+
+exe=$(cd "$(dirname "${1:-build/rastersmith}")" && pwd)/$(basename "${1:-build/rastersmith}")
+[ -x "$exe" ] || { echo "parallel.sh: no program at $exe" >&2; exit 2; }
+
+# The command as the README gives it, word for word.
+recipe='ls survey/*.xyz | parallel --sshloginfile nodes.txt --joblog convert.log --resume-failed -j 4 rastersmith -q -j 4 --skip-existing --out-dir dem {}'
+grep -qF -- "$recipe" README.md || { echo "parallel.sh: README.md no longer gives the recipe: $recipe" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/rastersmith-parallel.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/bin" "$work/survey" "$work/dem" "$work/ref" "$work/parallel-home"
+ln -s "$exe" "$work/bin/rastersmith"
+export PATH="$work/bin:$PATH" PARALLEL_HOME="$work/parallel-home"
+touch "$PARALLEL_HOME/will-cite"
+cd "$work"
+echo ":" > nodes.txt
+
+python3 - <<'PY'
+import random
+for k in range(6):
+    rng = random.Random(k)
+    with open("survey/tile%02d.xyz" % k, "w") as f:
+        for i in range(120):
+            for j in range(80):
+                f.write("%.2f %.2f %.2f\n" % (500000 + 5 * j + 400 * k, 4100000 + 5 * i, 300 + rng.random() * 50))
+PY
+printf '500000 4100000 12.5\n500005 4100000 x\n' > survey/tile06.xyz
+
+echo "== the recipe, with a bad tile"
+if bash -c "$recipe"; then
+  echo "parallel.sh: a batch with a bad tile succeeded" >&2
+  exit 1
+fi
+awk -F'\t' 'NR > 1 && $7 != 0 {print $NF}' convert.log | grep -qx 'rastersmith -q -j 4 --skip-existing --out-dir dem survey/tile06.xyz' ||
+  { echo "parallel.sh: the job log does not show the bad tile failing" >&2; cat convert.log >&2; exit 1; }
+[ ! -e dem/tile06_lidar_m4.raw ] || { echo "parallel.sh: something of the bad tile was left" >&2; exit 1; }
+
+echo "== the same command once the tile is mended"
+python3 - <<'PY'
+with open("survey/tile06.xyz", "w") as f:
+    for i in range(30):
+        for j in range(30):
+            f.write("%d %d %.2f\n" % (520000 + 5 * j, 4100000 + 5 * i, 10 + i * 0.25))
+PY
+bash -c "$recipe"
+reruns=$(awk -F'\t' 'NR > 1' convert.log | wc -l)
+[ "$reruns" -eq 8 ] || { echo "parallel.sh: expected 7 jobs then 1 again, the log has $reruns" >&2; cat convert.log >&2; exit 1; }
+
+echo "== the Slurm script, as its array tasks run it"
+ls survey/*.xyz > tiles.txt
+for task in $(seq 1 "$(wc -l < tiles.txt)"); do
+  SLURM_ARRAY_TASK_ID=$task SLURM_CPUS_PER_TASK=2 bash "$top/tools/slurm_array.sh" tiles.txt slurm-dem
+done
+
+echo "== every result against the tile converted on its own"
+for tile in survey/*.xyz; do
+  name=$(basename "$tile" .xyz)
+  rastersmith -q -o "ref/$name" "$tile"
+  for ext in raw txt hdr; do
+    cmp "ref/${name}_lidar_m4.$ext" "dem/${name}_lidar_m4.$ext"
+    cmp "ref/${name}_lidar_m4.$ext" "slurm-dem/${name}_lidar_m4.$ext"
+  done
+done
+echo "== parallel.sh: $(ls survey | wc -l) tiles, the recipe and the Slurm script give the results of single runs"
