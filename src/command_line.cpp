@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "binning.h"
 #include "conversion.h"
 #include "gzip_text.h"
 #include "number_scan.h"
@@ -34,6 +35,9 @@ struct Options {
   int threads = 0;
   bool quiet = false;
   bool skip_existing = false;
+  std::optional<double> cell;
+  bool align = false;
+  std::string stat = "last";
 };
 
 const char* const kUnits[] = {"m", "dm", "cm", "mm"};  // as the unit menu's 0 to 3
@@ -216,6 +220,10 @@ bool ConvertFile(const Options& o, const std::string& file, int threads, std::os
                  std::string* err) {
   Conversion c;
   c.logical_names = false;
+  c.binning.lattice = o.cell.has_value() || o.align;
+  c.binning.cell_size = o.cell.value_or(kCellSize);
+  c.binning.align = o.align;
+  ParseStat(o.stat, &c.binning.stat);  // the parser took only known names
   c.gzip = EndsWith(file, ".gz");
   if (c.gzip && !GzipAvailable()) {
     *err = Shown(file) + ": this build reads no compressed files (built without zlib); decompress it first";
@@ -275,6 +283,23 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
   auto* out_dir = app.add_option("--out-dir", o.out_dir, "results DIR/<name>_lidar_m4.* for any number of FILEs")
                      ->type_name("DIR");
   output->excludes(out_dir);
+  app.add_option("--cell", o.cell,
+                 "cells of SIZE metres (default 5, the dialogue's); with --cell or --align, cells are half-open "
+                 "(west and south edges in), so every record lands in exactly one cell, and the pixel size "
+                 "recorded defaults to SIZE")
+      ->check(CLI::PositiveNumber)
+      ->type_name("SIZE");
+  app.add_flag("--align", o.align,
+               "line the grid up with the survey-wide lattice of the cell size: cell centres at whole multiples "
+               "of SIZE, so that neighbouring tiles fit with no gap or overlap (default: centred on the extent's "
+               "corner)");
+  app.add_option("--stat", o.stat,
+                 "what a cell holds when several records fall in it: last or first (in the file), min, max, mean "
+                 "(of the scaled values, rounded half away from zero) or count (how many); a cell with none holds "
+                 "0, or the background")
+      ->check(CLI::IsMember({"last", "first", "min", "max", "mean", "count"}))
+      ->type_name("STAT")
+      ->capture_default_str();
   app.add_option("-j,--threads", o.threads, "threads for the passes (default: the cores this process may use)")
       ->check(CLI::PositiveNumber)
       ->type_name("N");
@@ -302,6 +327,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
         << " files\n";
     return 2;
   }
+  if (o.cell && app.count("--pixel-size") == 0) o.pixel_size = FormatShortest(*o.cell);
   int threads = o.threads > 0 ? o.threads : UsableCores();
 
   int converted = 0, skipped = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "binning.h"
 #include "grid.h"
 #include "platform.h"
 
@@ -54,6 +55,9 @@ struct Conversion {
   int32_t alti_fondo = 0;
 
   Grid grid;  // the cells (itab) and their bounds (di_max, dj_min)
+
+  // Only the command line sets these; their defaults are the dialogue's.
+  Binning binning;
 };
 
 // The system's name for one of the record's file names.

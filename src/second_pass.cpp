@@ -1,10 +1,12 @@
 #include "second_pass.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "geometry.h"
 #include "numeric.h"
+#include "platform.h"
 #include "text_format.h"
 
 namespace qrs {
@@ -54,6 +56,93 @@ namespace {
 struct Placement {
   int32_t* cell;
   int32_t value;
+  int32_t line, col;
+};
+
+// Writes records into their cells by the statistic, in file order within
+// each line. Beside the grid it keeps, for kFirst, kMin and kMax, a bit a
+// cell telling whether it has received a record (each line in words of its
+// own, so that threads writing different lines never share one), and for
+// kMean the sum of each cell's values, the grid counting them meanwhile.
+class CellWriter {
+ public:
+  CellWriter(Stat stat, Grid& grid) : stat_(stat), grid_(grid), words_(static_cast<size_t>((grid.nb_col + 63) / 64)) {}
+
+  bool Prepare(const std::string& name, std::string* err) {
+    size_t cells = static_cast<size_t>(grid_.nb_lig) * static_cast<size_t>(grid_.nb_col);
+    uint64_t bytes = 0;
+    if (stat_ == Stat::kFirst || stat_ == Stat::kMin || stat_ == Stat::kMax)
+      bytes = 8 * static_cast<uint64_t>(words_) * static_cast<uint64_t>(grid_.nb_lig);
+    if (stat_ == Stat::kMean) bytes = 8 * static_cast<uint64_t>(cells);
+    uint64_t available = AvailableMemoryBytes();
+    if (bytes != 0 && available != 0 && bytes > available) {
+      *err = name + ": the " + StatName(stat_) + " of every cell needs " + FormatD(static_cast<int64_t>(bytes >> 20)) +
+             " MiB of memory beside the grid, and " + FormatD(static_cast<int64_t>(available >> 20)) +
+             " MiB are available";
+      return false;
+    }
+    if (stat_ == Stat::kMean) sums_.assign(cells, 0);
+    if (bytes != 0 && stat_ != Stat::kMean) seen_.assign(words_ * static_cast<size_t>(grid_.nb_lig), 0);
+    return true;
+  }
+
+  void Put(const Placement& p) {
+    switch (stat_) {
+      case Stat::kLast: *p.cell = p.value; break;
+      case Stat::kFirst:
+        if (Mark(p)) *p.cell = p.value;
+        break;
+      case Stat::kMin:
+        if (Mark(p) || p.value < *p.cell) *p.cell = p.value;
+        break;
+      case Stat::kMax:
+        if (Mark(p) || p.value > *p.cell) *p.cell = p.value;
+        break;
+      case Stat::kMean:
+        sums_[static_cast<size_t>(p.line) * static_cast<size_t>(grid_.nb_col) + static_cast<size_t>(p.col)] += p.value;
+        [[fallthrough]];
+      case Stat::kCount:
+        if (*p.cell != INT32_MAX) ++*p.cell;
+        break;
+    }
+  }
+
+  // After the pass, lines [from, to): what each cell holds in the end.
+  void Finish(int64_t from, int64_t to, int32_t empty) {
+    if (stat_ == Stat::kLast) return;
+    for (int64_t i = from; i < to; ++i) {
+      int32_t* row = grid_.itab[i];
+      for (int64_t j = 0; j < grid_.nb_col; ++j) {
+        if (stat_ == Stat::kCount) {
+          if (row[j] == 0) row[j] = empty;
+        } else if (stat_ == Stat::kMean) {
+          int64_t sum = sums_[static_cast<size_t>(i * grid_.nb_col + j)];
+          row[j] = row[j] == 0 ? empty : static_cast<int32_t>(RoundedMean(sum, row[j]));
+        } else if (!Seen(i, j)) {
+          row[j] = empty;
+        }
+      }
+    }
+  }
+
+ private:
+  bool Seen(int64_t line, int64_t col) const {
+    return (seen_[static_cast<size_t>(line) * words_ + static_cast<size_t>(col >> 6)] >> (col & 63)) & 1;
+  }
+  // Marks the cell as having received a record; true when it had none.
+  bool Mark(const Placement& p) {
+    uint64_t& w = seen_[static_cast<size_t>(p.line) * words_ + static_cast<size_t>(p.col >> 6)];
+    uint64_t bit = uint64_t{1} << (p.col & 63);
+    bool first = (w & bit) == 0;
+    w |= bit;
+    return first;
+  }
+
+  Stat stat_;
+  Grid& grid_;
+  size_t words_;                // words of seen_ a line
+  std::vector<uint64_t> seen_;  // kFirst, kMin, kMax
+  std::vector<int64_t> sums_;   // kMean
 };
 
 // A segment's cells, in file order, then sorted by stripes of grid lines
@@ -85,8 +174,8 @@ class StripedCells {
     for (size_t k = 0; k < added_.size(); ++k) sorted_[at[stripe_of_[k]]++] = added_[k];
     cells_ = sorted_.data();
   }
-  void Write(size_t stripe) const {
-    for (size_t k = begin_[stripe]; k < begin_[stripe + 1]; ++k) *cells_[k].cell = cells_[k].value;
+  void Write(size_t stripe, CellWriter& writer) const {
+    for (size_t k = begin_[stripe]; k < begin_[stripe + 1]; ++k) writer.Put(cells_[k]);
   }
 
  private:
@@ -101,21 +190,29 @@ class StripedCells {
 // outside the extent of the first pass means the file has changed.
 class Placer {
  public:
-  Placer(const Extent& e, double coef, Grid& grid, size_t stripes)
-      : e_(e), coef_(coef), grid_(grid), stripes_(stripes) {}
+  Placer(const Extent& e, const PlaceRule& rule, Grid& grid, size_t stripes)
+      : e_(e), rule_(rule), grid_(grid), stripes_(stripes) {}
 
   enum class Where { kOutside, kNowhere, kCell };
 
   Where Place(double x, double y, double z, size_t* stripe, Placement* p) const {
     if (!(x >= e_.Xmin && x <= e_.Xmax && y >= e_.Ymin && y <= e_.Ymax && z >= e_.Zmin && z <= e_.Zmax))
       return Where::kOutside;
-    int32_t i = FindLine(grid_.di_max, static_cast<int32_t>(grid_.nb_lig), y);
-    int32_t j = FindColumn(grid_.dj_min, static_cast<int32_t>(grid_.nb_col), x);
-    if (i < 0 || j < 0) return Where::kNowhere;
+    int64_t i, j;
+    if (rule_.lattice == nullptr) {
+      i = FindLine(grid_.di_max, static_cast<int32_t>(grid_.nb_lig), y);
+      j = FindColumn(grid_.dj_min, static_cast<int32_t>(grid_.nb_col), x);
+      if (i < 0 || j < 0) return Where::kNowhere;
+    } else {
+      const LatticeGrid& g = *rule_.lattice;
+      i = g.row0 - g.lattice.Row(y);
+      j = g.lattice.Column(x) - g.col0;
+      if (i < 0 || i >= grid_.nb_lig || j < 0 || j >= grid_.nb_col) return Where::kNowhere;
+    }
     int64_t v = 0;
-    ScaleAltitude(z, coef_, &v);  // fits: Zmin and Zmax were checked
+    ScaleAltitude(z, rule_.coef, &v);  // fits: Zmin and Zmax were checked
     *stripe = static_cast<size_t>(static_cast<uint64_t>(i) * stripes_ / static_cast<uint64_t>(grid_.nb_lig));
-    *p = {&grid_.itab[i][j], static_cast<int32_t>(v)};
+    *p = {&grid_.itab[i][j], static_cast<int32_t>(v), static_cast<int32_t>(i), static_cast<int32_t>(j)};
     return Where::kCell;
   }
 
@@ -123,7 +220,7 @@ class Placer {
 
  private:
   const Extent& e_;
-  double coef_;
+  const PlaceRule& rule_;
   Grid& grid_;
   size_t stripes_;
 };
@@ -138,7 +235,7 @@ struct PlacePart {
   size_t ntail = 0;
   bool has_first = false;   // the record the lead numbers finish has a cell:
   size_t first_stripe = 0;  // it is written before the segment's own
-  Placement first{nullptr, 0};
+  Placement first{nullptr, 0, 0, 0};
   StripedCells cells;  // the segment's own records
   int64_t not_placed = 0;
   bool outside = false;
@@ -167,7 +264,7 @@ void PlaceSegment(const Segment& s, size_t lead, const Placer& placer, PlacePart
       if (nrec == 3) {
         nrec = 0;
         size_t stripe = 0;
-        Placement p{nullptr, 0};
+        Placement p{nullptr, 0, 0, 0};
         switch (placer.Place(rec[0], rec[1], rec[2], &stripe, &p)) {
           case Placer::Where::kCell: cells.Add(stripe, p); break;
           case Placer::Where::kNowhere: ++not_placed; break;
@@ -190,12 +287,13 @@ void PlaceSegment(const Segment& s, size_t lead, const Placer& placer, PlacePart
 class PlacePass : public SegmentPass {
  public:
   PlacePass(const TextSource& f, const std::string& name, const SurveyResult& survey, const Placer& placer,
-            WorkerPool& pool, Progress* progress, PlaceResult* result, std::string* err)
+            CellWriter& writer, WorkerPool& pool, Progress* progress, PlaceResult* result, std::string* err)
       : f_(f),
         name_(name),
         changed_(name + ": the input file changed during the conversion"),
         survey_(survey),
         placer_(placer),
+        writer_(writer),
         pool_(pool),
         parts_(static_cast<size_t>(pool.size())),
         before_(survey.segments.size() + 1, 0),
@@ -253,8 +351,8 @@ class PlacePass : public SegmentPass {
     pool_.Run(placer_.stripes(), [&](size_t t) {
       for (size_t i = 0; i < merged; ++i) {
         const PlacePart& r = parts_[i];
-        if (r.has_first && r.first_stripe == t) *r.first.cell = r.first.value;
-        r.cells.Write(t);
+        if (r.has_first && r.first_stripe == t) writer_.Put(r.first);
+        r.cells.Write(t, writer_);
       }
     });
     result_->records = numbers_ / 3;
@@ -282,6 +380,7 @@ class PlacePass : public SegmentPass {
   const std::string changed_;
   const SurveyResult& survey_;
   const Placer& placer_;
+  CellWriter& writer_;
   WorkerPool& pool_;
   std::vector<PlacePart> parts_;
   std::vector<int64_t> before_;  // numbers before each segment
@@ -297,13 +396,20 @@ class PlacePass : public SegmentPass {
 
 }  // namespace
 
-bool PlaceRecords(const TextSource& f, const std::string& name, const SurveyResult& survey, double coef, Grid& grid,
-                  WorkerPool& pool, Progress* progress, PlaceResult* result, std::string* err) {
+bool PlaceRecords(const TextSource& f, const std::string& name, const SurveyResult& survey, const PlaceRule& rule,
+                  Grid& grid, WorkerPool& pool, Progress* progress, PlaceResult* result, std::string* err) {
   *result = PlaceResult{};
-  Placer placer(survey.extent, coef, grid, static_cast<size_t>(std::min<int64_t>(pool.size(), grid.nb_lig)));
-  PlacePass pass(f, name, survey, placer, pool, progress, result, err);
-  if (!RunSegments(f, pool, static_cast<int64_t>(survey.segments.size()), pass)) return false;
-  return pass.Finish();
+  CellWriter writer(rule.stat, grid);
+  if (!writer.Prepare(name, err)) return false;
+  size_t stripes = static_cast<size_t>(std::min<int64_t>(pool.size(), grid.nb_lig));
+  Placer placer(survey.extent, rule, grid, stripes);
+  PlacePass pass(f, name, survey, placer, writer, pool, progress, result, err);
+  if (!RunSegments(f, pool, static_cast<int64_t>(survey.segments.size()), pass) || !pass.Finish()) return false;
+  pool.Run(stripes, [&](size_t t) {
+    int64_t n = grid.nb_lig, k = static_cast<int64_t>(t), m = static_cast<int64_t>(stripes);
+    writer.Finish(n * k / m, n * (k + 1) / m, rule.empty);
+  });
+  return true;
 }
 
 }  // namespace qrs

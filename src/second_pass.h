@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "binning.h"
 #include "first_pass.h"
+#include "geometry.h"
 #include "grid.h"
 #include "progress.h"
 #include "text_source.h"
@@ -23,13 +25,24 @@ struct PlaceResult {
 int32_t FindLine(const double* di_max, int32_t nb_lig, double y);
 int32_t FindColumn(const double* dj_min, int32_t nb_col, double x);
 
-// Reads `f` again, in the segments `survey` recorded, and stores each
-// record's altitude times `coef` (truncated, as ScaleAltitude does) in its
-// cell of `grid`; the last record of a cell wins. Every altitude of the
-// surveyed extent must fit in 32 bits at `coef`. A file that no longer gives
-// the surveyed records within the surveyed extent fails with a message
-// saying it changed.
-bool PlaceRecords(const TextSource& f, const std::string& name, const SurveyResult& survey, double coef, Grid& grid,
-                  WorkerPool& pool, Progress* progress, PlaceResult* result, std::string* err);
+// Which cell a record goes to and what the cell then holds.
+struct PlaceRule {
+  double coef = 1.0;  // altitudes are scaled by it and truncated, as ScaleAltitude does
+  // Null: the dialogue's cells, strictly between the grid's bounds. Else
+  // the half-open cells of this grid on its lattice.
+  const LatticeGrid* lattice = nullptr;
+  Stat stat = Stat::kLast;
+  // With any statistic but kLast, what a cell that receives no record holds
+  // afterwards; with kLast such a cell keeps what the grid held.
+  int32_t empty = 0;
+};
+
+// Reads `f` again, in the segments `survey` recorded, and puts each
+// record's scaled altitude in its cell of `grid` by `rule`. Every altitude
+// of the surveyed extent must fit in 32 bits at rule.coef; with kCount and
+// kMean the grid must start at 0. A file that no longer gives the surveyed
+// records within the surveyed extent fails with a message saying it changed.
+bool PlaceRecords(const TextSource& f, const std::string& name, const SurveyResult& survey, const PlaceRule& rule,
+                  Grid& grid, WorkerPool& pool, Progress* progress, PlaceResult* result, std::string* err);
 
 }  // namespace qrs

@@ -12,6 +12,12 @@ std::string FormatLf(double v) {
   return s;
 }
 
+std::string FormatShortest(double v) {
+  char buf[64];
+  std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
 std::string WithCrLf(const std::string& text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);

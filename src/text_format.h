@@ -11,6 +11,9 @@ namespace qrs {
 // written without its minus sign: 0.000000.
 std::string FormatLf(double v);
 
+// The shortest text that reads back as v: 5, 2.5, 0.1.
+std::string FormatShortest(double v);
+
 // A decimal integer, with a minus sign when negative.
 inline std::string FormatD(int64_t v) { return std::to_string(v); }
 

@@ -16,7 +16,21 @@ namespace qrs {
 namespace {
 
 bool CountGrid(Conversion& c, const std::string& name, std::string* err) {
-  if (GridCount(c.Ymin, c.Ymax, &c.nb_lig) && GridCount(c.Xmin, c.Xmax, &c.nb_col)) return true;
+  Binning& b = c.binning;
+  if (b.lattice) {
+    Lattice lattice{b.cell_size, b.align ? 0.0 : c.Xmin, b.align ? 0.0 : c.Ymax};
+    bool near = true;
+    for (double x : {c.Xmin, c.Xmax}) near = near && lattice.Holds(x, lattice.origin_x);
+    for (double y : {c.Ymin, c.Ymax}) near = near && lattice.Holds(y, lattice.origin_y);
+    if (near) {
+      b.grid = GridOver(lattice, c.Xmin, c.Xmax, c.Ymin, c.Ymax);
+      c.nb_lig = b.grid.lines;
+      c.nb_col = b.grid.cols;
+      return true;
+    }
+  } else if (GridCount(c.Ymin, c.Ymax, &c.nb_lig) && GridCount(c.Xmin, c.Xmax, &c.nb_col)) {
+    return true;
+  }
   *err = name + ": the extent of the records (X " + FormatLf(c.Xmin) + " to " + FormatLf(c.Xmax) + ", Y " +
          FormatLf(c.Ymin) + " to " + FormatLf(c.Ymax) + ") is too large for any grid";
   return false;
@@ -64,15 +78,26 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   if (!AllocateGrid(c.nb_lig, c.nb_col, name, &c.grid, err)) return false;
   if (!fe.AskPixelSize(c, err) || !fe.AskCoverage(c, err)) return false;
   // The grid comes zero-filled: only a background other than 0 is written.
-  if (c.archivo_completo == 1 && c.alti_fondo != 0) InitialiseGrid(c.grid, c.alti_fondo);
+  // Any statistic but the last record's fills the empty cells at the end.
+  int32_t empty = c.archivo_completo == 1 ? c.alti_fondo : 0;
+  if (c.binning.stat == Stat::kLast && empty != 0) InitialiseGrid(c.grid, empty);
 
   Corner corner = UpperLeftCorner(c.Xmin, c.Ymax);
-  if (!LayOutBounds(c.grid, corner, name, err)) return false;
+  if (c.binning.lattice) {
+    corner = {c.binning.grid.West(), c.binning.grid.North()};
+  } else if (!LayOutBounds(c.grid, corner, name, err)) {
+    return false;
+  }
   fe.CornerLaidOut(corner);
   fe.SecondPassStarts(c.ico);
   c.ico = 0;
   PlaceResult placed;
-  bool filled = PlaceRecords(text, name, survey, c.coef, c.grid, pool, fe.PassProgress(), &placed, err);
+  PlaceRule rule;
+  rule.coef = c.coef;
+  rule.lattice = c.binning.lattice ? &c.binning.grid : nullptr;
+  rule.stat = c.binning.stat;
+  rule.empty = empty;
+  bool filled = PlaceRecords(text, name, survey, rule, c.grid, pool, fe.PassProgress(), &placed, err);
   c.ico = placed.records;
   if (!filled) return false;
   // A change after the data (past a Ctrl-Z), or one that gave the same bytes

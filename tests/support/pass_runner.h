@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "binning.h"
 #include "first_pass.h"
 #include "geometry.h"
 #include "gzip_text.h"
@@ -33,6 +35,7 @@ struct PassRun {
   std::vector<double> di, dj;  // the bounds
   std::vector<int32_t> cells;  // line after line
   PlaceResult place;
+  LatticeGrid lattice_grid;  // with a lattice
 };
 
 struct PassOptions {
@@ -42,6 +45,10 @@ struct PassOptions {
   int64_t max_cells = std::numeric_limits<int64_t>::max();  // larger grids are not built
   std::function<void()> between;                             // runs between the passes
   bool gzip = false;                                         // the file is read through zlib
+  // With a lattice: the half-open cells of its grid over the extent, and
+  // the statistic; empty cells then take `fill` at the end.
+  std::optional<Lattice> lattice;
+  Stat stat = Stat::kLast;
 };
 
 inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
@@ -59,24 +66,40 @@ inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
   if (!r.surveyed) return r;
   const Extent& e = r.survey.extent;
   int64_t zmin = 0, zmax = 0;
-  if (!GridCount(e.Ymin, e.Ymax, &r.lines) || !GridCount(e.Xmin, e.Xmax, &r.cols) || r.lines > o.max_cells ||
+  LatticeGrid lattice_grid;
+  if (o.lattice) {
+    lattice_grid = GridOver(*o.lattice, e.Xmin, e.Xmax, e.Ymin, e.Ymax);
+    r.lines = lattice_grid.lines;
+    r.cols = lattice_grid.cols;
+  }
+  if ((!o.lattice && (!GridCount(e.Ymin, e.Ymax, &r.lines) || !GridCount(e.Xmin, e.Xmax, &r.cols))) ||
+      r.lines > o.max_cells ||
       r.cols > o.max_cells || r.lines * r.cols > o.max_cells || !ScaleAltitude(e.Zmin, o.coef, &zmin) ||
       !ScaleAltitude(e.Zmax, o.coef, &zmax) || !FitsInt32(zmin) || !FitsInt32(zmax))
     return r;
   Grid grid;
   if (!AllocateGrid(r.lines, r.cols, logical, &grid, &r.err)) return r;
-  InitialiseGrid(grid, o.fill);
+  if (o.stat == Stat::kLast) InitialiseGrid(grid, o.fill);
   Corner corner = UpperLeftCorner(e.Xmin, e.Ymax);
-  if (!LayOutBounds(grid, corner, logical, &r.err)) return r;
+  if (o.lattice) corner = {lattice_grid.West(), lattice_grid.North()};
+  if (!o.lattice && !LayOutBounds(grid, corner, logical, &r.err)) return r;
   report.CornerLaidOut(corner);
   report.SecondPassStarts(r.survey.records);
   if (o.between) o.between();
   r.grid = true;
-  r.placed = PlaceRecords(text, logical, r.survey, o.coef, grid, pool, &report, &r.place, &r.err);
+  PlaceRule rule;
+  rule.coef = o.coef;
+  rule.lattice = o.lattice ? &lattice_grid : nullptr;
+  rule.stat = o.stat;
+  rule.empty = o.fill;
+  r.placed = PlaceRecords(text, logical, r.survey, rule, grid, pool, &report, &r.place, &r.err);
   if (r.placed && r.place.not_placed != 0) report.NotPlaced(r.place.not_placed);
   r.console = out.str();
-  r.di.assign(grid.di_max, grid.di_max + r.lines + 1);
-  r.dj.assign(grid.dj_min, grid.dj_min + r.cols + 1);
+  if (!o.lattice) {
+    r.di.assign(grid.di_max, grid.di_max + r.lines + 1);
+    r.dj.assign(grid.dj_min, grid.dj_min + r.cols + 1);
+  }
+  r.lattice_grid = lattice_grid;
   for (int64_t i = 0; i < r.lines; ++i) r.cells.insert(r.cells.end(), grid.itab[i], grid.itab[i] + r.cols);
   return r;
 }
