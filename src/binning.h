@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "geometry.h"
+#include "record_format.h"
 
 namespace qrs {
 
@@ -34,6 +35,7 @@ struct Binning {
   bool align = false;  // the lattice goes through (0, 0), not the extent's corner
   Stat stat = Stat::kLast;
   LatticeGrid grid;  // with `lattice`: the grid the conversion laid out
+  RecordFormat format;  // how the point file's records are written
 };
 
 // The mean of `count` integers of sum `sum`, rounded half away from zero.

@@ -15,6 +15,7 @@
 #include "number_scan.h"
 #include "numeric.h"
 #include "output.h"
+#include "record_format.h"
 #include "platform.h"
 #include "report.h"
 #include "text_format.h"
@@ -38,6 +39,9 @@ struct Options {
   std::optional<double> cell;
   bool align = false;
   std::string stat = "last";
+  std::string columns;
+  std::string keep;
+  RecordFormat format;  // from columns and keep
 };
 
 const char* const kUnits[] = {"m", "dm", "cm", "mm"};  // as the unit menu's 0 to 3
@@ -127,7 +131,8 @@ class CommandLineFrontEnd : public FrontEnd {
  public:
   CommandLineFrontEnd(const Options& o, std::ostream& out, std::ostream& err, const std::string& label,
                       int64_t file_bytes, bool bar)
-      : o_(o), out_(out), report_(out), bar_(err, label), file_bytes_(file_bytes), use_bar_(bar) {}
+      : o_(o), out_(out), err_(err), label_(label), report_(out), bar_(err, label), file_bytes_(file_bytes),
+        use_bar_(bar) {}
 
   bool AskUnit(Conversion& c, std::string*) override {
     for (int32_t k = 0; k < 4; ++k)
@@ -189,6 +194,14 @@ class CommandLineFrontEnd : public FrontEnd {
     if (use_bar_) bar_.Start(2, file_bytes_);
     if (!o_.quiet) report_.SecondPassStarts(records);
   }
+  void LinesRead(const LineCounts& lines) override {
+    if (o_.quiet) return;
+    if (use_bar_) err_ << "\n";
+    if (lines.header) err_ << "rastersmith: " << label_ << ": its first line is a header, skipped\n";
+    if (o_.format.keep_field >= 0)
+      err_ << "rastersmith: " << label_ << ": " << lines.kept << " records kept, " << lines.dropped
+           << " lines skipped by --keep " << o_.keep << "\n";
+  }
   void NotPlaced(int64_t records) override {
     if (!o_.quiet) report_.NotPlaced(records);
   }
@@ -208,6 +221,8 @@ class CommandLineFrontEnd : public FrontEnd {
 
   const Options& o_;
   std::ostream& out_;
+  std::ostream& err_;
+  std::string label_;
   ConsoleReport report_;
   ProgressBar bar_;
   int64_t file_bytes_;
@@ -224,6 +239,7 @@ bool ConvertFile(const Options& o, const std::string& file, int threads, std::os
   c.binning.cell_size = o.cell.value_or(kCellSize);
   c.binning.align = o.align;
   ParseStat(o.stat, &c.binning.stat);  // the parser took only known names
+  c.binning.format = o.format;
   c.gzip = EndsWith(file, ".gz");
   if (c.gzip && !GzipAvailable()) {
     *err = Shown(file) + ": this build reads no compressed files (built without zlib); decompress it first";
@@ -300,6 +316,15 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
       ->check(CLI::IsMember({"last", "first", "min", "max", "mean", "count"}))
       ->type_name("STAT")
       ->capture_default_str();
+  app.add_option("--columns", o.columns,
+                 "the point file has one record a line, with fields split at commas, semicolons, tabs or runs of "
+                 "blanks, as lidar software exports them; X,Y,Z are the numbers of the fields (from 1) that hold "
+                 "them, as in 1,2,3; a first line that is not numbers is a header, skipped")
+      ->type_name("X,Y,Z");
+  app.add_option("--keep", o.keep,
+                 "of a file of one record a line, only the lines whose field COLUMN holds one of the values count, "
+                 "as in 5=2 for ground points (class 2) in the fifth field; implies --columns 1,2,3 unless given")
+      ->type_name("COLUMN=V[,V...]");
   app.add_option("-j,--threads", o.threads, "threads for the passes (default: the cores this process may use)")
       ->check(CLI::PositiveNumber)
       ->type_name("N");
@@ -328,6 +353,12 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     return 2;
   }
   if (o.cell && app.count("--pixel-size") == 0) o.pixel_size = FormatShortest(*o.cell);
+  std::string why;
+  if ((!o.columns.empty() && !ParseColumns(o.columns, &o.format, &why)) ||
+      (!o.keep.empty() && !ParseKeep(o.keep, &o.format, &why))) {
+    err << "rastersmith: " << why << "\n";
+    return 2;
+  }
   int threads = o.threads > 0 ? o.threads : UsableCores();
 
   int converted = 0, skipped = 0;
@@ -338,7 +369,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
       if (!o.quiet) err << "rastersmith: " << Shown(file) << ": its results are up to date, skipped\n";
       continue;
     }
-    std::string why;
+    why.clear();
     if (ConvertFile(o, file, threads, out, err, &why)) {
       ++converted;
     } else {

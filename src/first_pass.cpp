@@ -21,26 +21,30 @@ struct SurveyPart {
   RangeScan scan{nullptr, ScanCode::kOk};
   int64_t stop_offset = 0;
   FileSegment cut;
+  LineCounts lines;
 };
 
 class SurveyPass : public SegmentPass {
  public:
-  SurveyPass(const TextSource& f, const std::string& name, size_t slots, Progress* progress, SurveyResult* result,
-             std::string* err)
-      : f_(f), name_(name), parts_(slots), progress_(progress), result_(result), err_(err) {}
+  SurveyPass(const TextSource& f, const std::string& name, const RecordFormat& format, size_t slots,
+             Progress* progress, SurveyResult* result, std::string* err)
+      : f_(f), name_(name), format_(format), parts_(slots), progress_(progress), result_(result), err_(err) {}
 
   void Scan(size_t slot, const Segment& s) override {
     SurveyPart r;
     int cls = 0;
     const char* last_two[2] = {nullptr, nullptr};
-    r.scan = ScanNumbers(s.first(), s.stop(), [&](double v, const char* at) {
+    auto take = [&](double v, const char* at) {
       if (v < r.lo[cls]) r.lo[cls] = v;
       if (v > r.hi[cls]) r.hi[cls] = v;
       last_two[0] = last_two[1];
       last_two[1] = at;
       ++r.count;
       cls = cls == 2 ? 0 : cls + 1;
-    });
+    };
+    r.scan = format_.delimited
+                 ? ScanLines(s.first(), s.stop(), s.stop(), format_, s.OffsetOf(s.first()) == 0, &r.lines, take)
+                 : ScanNumbers(s.first(), s.stop(), take);
     for (int i = 0; i < 2; ++i)
       if (last_two[i] != nullptr) r.last_two[i] = s.OffsetOf(last_two[i]);
     r.stop_offset = s.OffsetOf(r.scan.stop);
@@ -66,6 +70,9 @@ class SurveyPass : public SegmentPass {
     numbers_ += r.count;
     bytes_ = s.OffsetOf(s.stop());
     result_->segments.push_back(r.cut);
+    result_->lines.kept += r.lines.kept;
+    result_->lines.dropped += r.lines.dropped;
+    result_->lines.header = result_->lines.header || r.lines.header;
     if (r.scan.code != ScanCode::kOk) {
       Report();
       *err_ = ErrorAt(f_, name_, r.stop_offset, ScanProblem(r.scan.code), false);
@@ -99,6 +106,7 @@ class SurveyPass : public SegmentPass {
 
   const TextSource& f_;
   const std::string& name_;
+  const RecordFormat& format_;
   std::vector<SurveyPart> parts_;
   Progress* progress_;
   SurveyResult* result_;
@@ -112,11 +120,11 @@ class SurveyPass : public SegmentPass {
 
 }  // namespace
 
-bool SurveyExtent(const TextSource& f, const std::string& name, WorkerPool& pool, Progress* progress,
-                  SurveyResult* result, std::string* err) {
+bool SurveyExtent(const TextSource& f, const std::string& name, const RecordFormat& format, WorkerPool& pool,
+                  Progress* progress, SurveyResult* result, std::string* err) {
   *result = SurveyResult{};
-  SurveyPass pass(f, name, static_cast<size_t>(pool.size()), progress, result, err);
-  if (!RunSegments(f, pool, std::numeric_limits<int64_t>::max(), pass)) return false;
+  SurveyPass pass(f, name, format, static_cast<size_t>(pool.size()), progress, result, err);
+  if (!RunSegments(f, format.delimited, pool, std::numeric_limits<int64_t>::max(), pass)) return false;
   return pass.Finish();
 }
 

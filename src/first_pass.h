@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "progress.h"
+#include "record_format.h"
 #include "segments.h"
 #include "text_source.h"
 #include "worker_pool.h"
@@ -24,14 +25,16 @@ struct SurveyResult {
   Extent extent;
   int64_t records = 0;  // on failure, the whole records before the fault
   std::vector<FileSegment> segments;
+  LineCounts lines;  // of a delimited file: records kept, lines dropped, a header
 };
 
-// Reads every record of `f` (named `name` in messages), reporting progress
+// Reads every record of `f` (named `name` in messages) as `format` says,
+// reporting progress
 // to `progress` (may be null). A file with no record, a text that is no
 // number, a value beyond the range of a double, an incomplete last record
 // or a read error fails with a message naming the file, the line and the
 // text.
-bool SurveyExtent(const TextSource& f, const std::string& name, WorkerPool& pool, Progress* progress,
-                  SurveyResult* result, std::string* err);
+bool SurveyExtent(const TextSource& f, const std::string& name, const RecordFormat& format, WorkerPool& pool,
+                  Progress* progress, SurveyResult* result, std::string* err);
 
 }  // namespace qrs

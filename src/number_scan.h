@@ -14,6 +14,7 @@ enum class ScanCode {
   kOk,
   kNotNumber,   // the text at this place does not start a number
   kOutOfRange,  // a number whose value is beyond the range of a double
+  kNoSuchField, // a line of a delimited file without the fields asked for
 };
 
 struct NumberScan {
@@ -74,38 +75,47 @@ inline uint64_t DigitsValue(uint64_t v, int n) {
 
 }  // namespace scan_detail
 
-// Reads one number starting at p (p < last; *p is neither white space nor a
-// carriage return). The value is correctly rounded. A value too small for a
-// double reads as zero of its sign, one too large is kOutOfRange.
-//
-// Fast path: [sign] 1 to 7 digits [. 1 to 7 digits] ended by white space,
-// eight bytes at a time. Its value is below 2^53 and the divisor an exact
-// power of ten, so one division rounds correctly. Anything else takes the
-// general path.
-inline NumberScan ParseNumber(const char* p, const char* last, double* value) {
+// The fast path of ParseNumber: [sign] 1 to 7 digits [. 1 to 7 digits]
+// followed by a byte for which ends(s) is true, eight bytes at a time. Its
+// value is below 2^53 and the divisor an exact power of ten, so one division
+// rounds correctly. Needs 16 bytes before `last`; false when it cannot
+// decide, and the general path must.
+template <class Ends>
+inline bool ParseNumberFast(const char* p, const char* last, double* value, const char** stop, Ends ends) {
   using namespace scan_detail;
   const char* s = p + (*p == '-' || *p == '+');
-  if (last - s >= 16) {
-    uint64_t w = LoadText8(s);
-    int n = LeadingDigits(w);
-    if (n >= 1 && n <= 7) {
-      uint64_t m = DigitsValue(w, n);
-      s += n;
-      int decimals = 0;
-      if (*s == '.') {
-        uint64_t f = LoadText8(s + 1);
-        decimals = LeadingDigits(f);
-        if (decimals == 8) return ParseNumberGeneral(p, last, value);
-        if (decimals > 0) m = m * static_cast<uint64_t>(kPow10[decimals]) + DigitsValue(f, decimals);
-        s += 1 + decimals;
-      }
-      if (IsSpace(*s) || (*s == '\r' && !ContinuesAfterReturns(s, last))) {
-        double v = static_cast<double>(m) / kPow10[decimals];
-        *value = *p == '-' ? -v : v;
-        return {s, ScanCode::kOk};
-      }
-    }
+  if (last - s < 16) return false;
+  uint64_t w = LoadText8(s);
+  int n = LeadingDigits(w);
+  if (n < 1 || n > 7) return false;
+  uint64_t m = DigitsValue(w, n);
+  s += n;
+  int decimals = 0;
+  if (*s == '.') {
+    uint64_t f = LoadText8(s + 1);
+    decimals = LeadingDigits(f);
+    if (decimals == 8) return false;
+    if (decimals > 0) m = m * static_cast<uint64_t>(kPow10[decimals]) + DigitsValue(f, decimals);
+    s += 1 + decimals;
   }
+  if (!ends(s)) return false;
+  double v = static_cast<double>(m) / kPow10[decimals];
+  *value = *p == '-' ? -v : v;
+  *stop = s;
+  return true;
+}
+
+// Reads one number starting at p (p < last; *p is neither white space nor a
+// carriage return). The value is correctly rounded. A value too small for a
+// double reads as zero of its sign, one too large is kOutOfRange. The
+// common shape, ended by white space, takes the fast path; anything else the
+// general one.
+inline NumberScan ParseNumber(const char* p, const char* last, double* value) {
+  const char* stop = nullptr;
+  if (ParseNumberFast(p, last, value, &stop, [last](const char* s) {
+        return IsSpace(*s) || (*s == '\r' && !ContinuesAfterReturns(s, last));
+      }))
+    return {stop, ScanCode::kOk};
   return ParseNumberGeneral(p, last, value);
 }
 

@@ -244,7 +244,7 @@ struct PlacePart {
   FileSegment cut;
 };
 
-void PlaceSegment(const Segment& s, size_t lead, const Placer& placer, PlacePart* r) {
+void PlaceSegment(const Segment& s, size_t lead, const Placer& placer, const RecordFormat& format, PlacePart* r) {
   r->ntail = 0;
   r->has_first = false;
   r->cells.Reset(placer.stripes());
@@ -256,7 +256,7 @@ void PlaceSegment(const Segment& s, size_t lead, const Placer& placer, PlacePart
   double rec[3];
   size_t nrec = 0;
   StripedCells& cells = r->cells;
-  r->scan = ScanNumbers(s.first(), s.stop(), [&](double v, const char*) {
+  auto take = [&](double v, const char*) {
     if (nlead < lead) {
       r->lead[nlead++] = v;
     } else {
@@ -273,7 +273,11 @@ void PlaceSegment(const Segment& s, size_t lead, const Placer& placer, PlacePart
       }
     }
     ++count;
-  });
+  };
+  LineCounts lines;
+  r->scan = format.delimited
+                ? ScanLines(s.first(), s.stop(), s.stop(), format, s.OffsetOf(s.first()) == 0, &lines, take)
+                : ScanNumbers(s.first(), s.stop(), take);
   cells.Sort();
   r->count = count;
   r->nlead = nlead;
@@ -287,8 +291,10 @@ void PlaceSegment(const Segment& s, size_t lead, const Placer& placer, PlacePart
 class PlacePass : public SegmentPass {
  public:
   PlacePass(const TextSource& f, const std::string& name, const SurveyResult& survey, const Placer& placer,
-            CellWriter& writer, WorkerPool& pool, Progress* progress, PlaceResult* result, std::string* err)
+            const RecordFormat& format, CellWriter& writer, WorkerPool& pool, Progress* progress,
+            PlaceResult* result, std::string* err)
       : f_(f),
+        format_(format),
         name_(name),
         changed_(name + ": the input file changed during the conversion"),
         survey_(survey),
@@ -305,7 +311,7 @@ class PlacePass : public SegmentPass {
 
   void Scan(size_t slot, const Segment& s) override {
     size_t lead = static_cast<size_t>((3 - before_[static_cast<size_t>(s.index)] % 3) % 3);
-    PlaceSegment(s, lead, placer_, &parts_[slot]);
+    PlaceSegment(s, lead, placer_, format_, &parts_[slot]);
   }
 
   Next Merge(size_t slot, const Segment& s) override {
@@ -376,6 +382,7 @@ class PlacePass : public SegmentPass {
 
  private:
   const TextSource& f_;
+  const RecordFormat& format_;
   const std::string& name_;
   const std::string changed_;
   const SurveyResult& survey_;
@@ -403,8 +410,10 @@ bool PlaceRecords(const TextSource& f, const std::string& name, const SurveyResu
   if (!writer.Prepare(name, err)) return false;
   size_t stripes = static_cast<size_t>(std::min<int64_t>(pool.size(), grid.nb_lig));
   Placer placer(survey.extent, rule, grid, stripes);
-  PlacePass pass(f, name, survey, placer, writer, pool, progress, result, err);
-  if (!RunSegments(f, pool, static_cast<int64_t>(survey.segments.size()), pass) || !pass.Finish()) return false;
+  PlacePass pass(f, name, survey, placer, rule.format, writer, pool, progress, result, err);
+  if (!RunSegments(f, rule.format.delimited, pool, static_cast<int64_t>(survey.segments.size()), pass) ||
+      !pass.Finish())
+    return false;
   pool.Run(stripes, [&](size_t t) {
     int64_t n = grid.nb_lig, k = static_cast<int64_t>(t), m = static_cast<int64_t>(stripes);
     writer.Finish(n * k / m, n * (k + 1) / m, rule.empty);

@@ -10,6 +10,7 @@
 #include "geometry.h"
 #include "grid.h"
 #include "progress.h"
+#include "record_format.h"
 #include "text_source.h"
 #include "worker_pool.h"
 
@@ -35,6 +36,7 @@ struct PlaceRule {
   // With any statistic but kLast, what a cell that receives no record holds
   // afterwards; with kLast such a cell keeps what the grid held.
   int32_t empty = 0;
+  RecordFormat format;  // how the records are written, as for the first pass
 };
 
 // Reads `f` again, in the segments `survey` recorded, and puts each

@@ -14,12 +14,13 @@ constexpr char kCtrlZ = 0x1A;
 constexpr size_t kLookAhead = size_t{64} << 10;
 
 // Where one segment's data may begin or end: white space, or the Ctrl-Z
-// that ends the data. A number never spans such a byte.
-bool IsCut(char c) { return IsSpace(c) || c == kCtrlZ; }
+// that ends the data. A number never spans such a byte. In a file of one
+// record a line, only a line end: a record never spans it.
+bool IsCut(char c, bool lines) { return (lines ? c == '\n' : IsSpace(c)) || c == kCtrlZ; }
 
 }  // namespace
 
-void Segment::Load(const TextSource& f, int64_t k) {
+void Segment::Load(const TextSource& f, int64_t k, bool lines) {
   index = k;
   base = k * kSegmentBytes;
   status = Status::kOk;
@@ -46,7 +47,7 @@ void Segment::Load(const TextSource& f, int64_t k) {
   auto find_cut = [&](size_t from, size_t* at) {
     for (;;) {
       size_t i = std::min(from, have);
-      while (i < have && !IsCut(bytes[i])) ++i;
+      while (i < have && !IsCut(bytes[i], lines)) ++i;
       if (i < have || eof) {
         *at = i;
         return true;
@@ -75,20 +76,20 @@ FileSegment Segment::Describe(int64_t numbers) const {
   return {OffsetOf(first()), OffsetOf(stop()), numbers, Checksum(first(), end - begin)};
 }
 
-bool RunSegments(const TextSource& f, WorkerPool& pool, int64_t max_segments, SegmentPass& pass) {
+bool RunSegments(const TextSource& f, bool lines, WorkerPool& pool, int64_t max_segments, SegmentPass& pass) {
   std::vector<Segment> segs(static_cast<size_t>(pool.size()));
   for (int64_t wave = 0; wave < max_segments; wave += static_cast<int64_t>(segs.size())) {
     size_t count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(segs.size()), max_segments - wave));
     if (f.Positional()) {
       pool.Run(count, [&](size_t i) {
-        segs[i].Load(f, wave + static_cast<int64_t>(i));
+        segs[i].Load(f, wave + static_cast<int64_t>(i), lines);
         if (segs[i].status == Segment::Status::kOk) pass.Scan(i, segs[i]);
       });
     } else {
       // A stream is read on this thread, in order; the scans still share
       // the pool.
       for (size_t i = 0; i < count; ++i) {
-        segs[i].Load(f, wave + static_cast<int64_t>(i));
+        segs[i].Load(f, wave + static_cast<int64_t>(i), lines);
         if (segs[i].status != Segment::Status::kOk || segs[i].last) count = i + 1;
       }
       pool.Run(count, [&](size_t i) {
@@ -149,7 +150,11 @@ std::string ErrorAt(const TextSource& f, const std::string& path, int64_t offset
 }
 
 const char* ScanProblem(ScanCode code) {
-  return code == ScanCode::kOutOfRange ? "number beyond the range of a double" : "not a number";
+  switch (code) {
+    case ScanCode::kOutOfRange: return "number beyond the range of a double";
+    case ScanCode::kNoSuchField: return "fewer fields than the columns asked for";
+    default: return "not a number";
+  }
 }
 
 std::string LoadError(const TextSource& f, const std::string& path, const Segment& s) {

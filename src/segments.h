@@ -33,9 +33,10 @@ struct FileSegment {
 };
 
 // One segment of the file in memory. Segment k covers the bytes from the
-// first cut (white space or Ctrl-Z) at or after k * kSegmentBytes to the
-// first cut at or after (k + 1) * kSegmentBytes, so that neighbours agree
-// on their common edge without looking at each other.
+// first cut (white space or Ctrl-Z; with `lines`, a line end or Ctrl-Z) at
+// or after k * kSegmentBytes to the first cut at or after (k + 1) *
+// kSegmentBytes, so that neighbours agree on their common edge without
+// looking at each other.
 struct Segment {
   enum class Status { kOk, kReadError, kNoWhiteSpace };
 
@@ -55,7 +56,7 @@ struct Segment {
   FileSegment Describe(int64_t numbers) const;
 
   // Loads segment k of f.
-  void Load(const TextSource& f, int64_t k);
+  void Load(const TextSource& f, int64_t k, bool lines);
 };
 
 // What a pass does with the segments. Scan runs on a thread of the pool for
@@ -72,10 +73,11 @@ class SegmentPass {
   virtual void WaveDone(size_t merged) { (void)merged; }
 };
 
-// Runs `pass` over the segments of f from the first on, a wave of
-// pool.size() segments at a time, until a Merge ends it or the data ends,
-// reading at most `max_segments` segments. Returns false when a Merge failed.
-bool RunSegments(const TextSource& f, WorkerPool& pool, int64_t max_segments, SegmentPass& pass);
+// Runs `pass` over the segments of f (cut at line ends with `lines`) from
+// the first on, a wave of pool.size() segments at a time, until a Merge ends
+// it or the data ends, reading at most `max_segments` segments. Returns
+// false when a Merge failed.
+bool RunSegments(const TextSource& f, bool lines, WorkerPool& pool, int64_t max_segments, SegmentPass& pass);
 
 // "path:line: what: "text"", with the line and text read back from the
 // file. `rest` shows everything from `offset` to the end of the data, with

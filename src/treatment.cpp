@@ -64,12 +64,13 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   WorkerPool pool(threads);
   SurveyResult survey;
   fe.SurveyStarts();
-  bool surveyed = SurveyExtent(text, name, pool, fe.PassProgress(), &survey, err);
+  bool surveyed = SurveyExtent(text, name, c.binning.format, pool, fe.PassProgress(), &survey, err);
   c.ico = survey.records;
   if (!surveyed) return false;
   const Extent& e = survey.extent;
   c.Xmin = e.Xmin, c.Xmax = e.Xmax, c.Ymin = e.Ymin, c.Ymax = e.Ymax, c.Zmin = e.Zmin, c.Zmax = e.Zmax;
   if (!CountGrid(c, name, err)) return false;
+  if (c.binning.format.delimited) fe.LinesRead(survey.lines);
   fe.Surveyed(c);
 
   if (!fe.AskUnit(c, err)) return false;
@@ -97,6 +98,7 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   rule.lattice = c.binning.lattice ? &c.binning.grid : nullptr;
   rule.stat = c.binning.stat;
   rule.empty = empty;
+  rule.format = c.binning.format;
   bool filled = PlaceRecords(text, name, survey, rule, c.grid, pool, fe.PassProgress(), &placed, err);
   c.ico = placed.records;
   if (!filled) return false;

@@ -32,6 +32,8 @@ class FrontEnd {
   // What the conversion has reached.
   virtual void SurveyStarts() {}
   virtual void Surveyed(const Conversion& c) { (void)c; }
+  // What the lines of a delimited file held, after the first pass.
+  virtual void LinesRead(const LineCounts& lines) { (void)lines; }
   virtual void CornerLaidOut(Corner corner) { (void)corner; }
   virtual void SecondPassStarts(int64_t records) { (void)records; }
   virtual void NotPlaced(int64_t records) { (void)records; }

@@ -53,7 +53,7 @@ Survey RunSurvey(const std::string& logical, int threads) {
   ConsoleReport report(out);
   WorkerPool pool(threads);
   SurveyResult r;
-  s.ok = SurveyExtent(f, logical, pool, &report, &r, &s.err);
+  s.ok = SurveyExtent(f, logical, RecordFormat(), pool, &report, &r, &s.err);
   s.console = out.str();
   const Extent& e = r.extent;
   double v[6] = {e.Xmin, e.Xmax, e.Ymin, e.Ymax, e.Zmin, e.Zmax};

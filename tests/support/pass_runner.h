@@ -49,6 +49,7 @@ struct PassOptions {
   // the statistic; empty cells then take `fill` at the end.
   std::optional<Lattice> lattice;
   Stat stat = Stat::kLast;
+  RecordFormat format;
 };
 
 inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
@@ -61,7 +62,7 @@ inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
   std::ostringstream out;
   ConsoleReport report(out);
   WorkerPool pool(o.threads);
-  r.surveyed = SurveyExtent(text, logical, pool, &report, &r.survey, &r.err);
+  r.surveyed = SurveyExtent(text, logical, o.format, pool, &report, &r.survey, &r.err);
   r.console = out.str();
   if (!r.surveyed) return r;
   const Extent& e = r.survey.extent;
@@ -92,6 +93,7 @@ inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
   rule.lattice = o.lattice ? &lattice_grid : nullptr;
   rule.stat = o.stat;
   rule.empty = o.fill;
+  rule.format = o.format;
   r.placed = PlaceRecords(text, logical, r.survey, rule, grid, pool, &report, &r.place, &r.err);
   if (r.placed && r.place.not_placed != 0) report.NotPlaced(r.place.not_placed);
   r.console = out.str();
