@@ -75,7 +75,7 @@ def statistics_of_cells_on_a_lattice(r):
 def aligned_tiles_fit_side_by_side(r):
     root = r.scratch()
     west = _irregular(800, 2, x0=431247.0)
-    east = _irregular(800, 3, x0=431307.3)
+    east = _irregular(800, 3, x0=431307.6)  # beyond the west tile's last cell
     write_points(root, "west", points_text(west))
     write_points(root, "east", points_text(east))
     res = r.run_cli(root, ["-q", "--cell", "1", "--align", "west.xyz", "east.xyz"])
