@@ -60,8 +60,10 @@ bool CreateOutputs(Conversion& c, std::string* err) {
   }
   // Taken once this run's own files are made, so that what cannot be created
   // is said first; until it is held nothing but those files is touched.
-  if (!c.lock.Acquire(NativeName(c, c.nomres), &why)) {
-    *err = Shown(c.nomres) + ": " + Shown(why);
+  // The lock file is named after the result: .O_lidar_m4.lock.
+  const std::string result = c.nomres + "_lidar_m4";
+  if (!c.lock.Acquire(NativeName(c, result), &why)) {
+    *err = Shown(result) + ": " + Shown(why);
     return false;
   }
   return true;
