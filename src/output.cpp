@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "byte_order.h"
@@ -11,14 +12,24 @@ namespace qrs {
 
 namespace {
 
+// The raster goes out in blocks of whole lines of about this size.
+constexpr size_t kRasterBlockBytes = size_t{8} << 20;
+
 bool WriteRaster(Conversion& c, std::string* err) {
   std::string why;
   const Grid& g = c.grid;
-  std::vector<char> line(static_cast<size_t>(g.nb_col) * 4);
-  for (int64_t i = 0; i < g.nb_lig; ++i) {
-    const int32_t* row = g.itab[i];
-    for (int64_t j = 0; j < g.nb_col; ++j) StoreLE32(&line[static_cast<size_t>(j) * 4], row[j]);
-    if (!c.f2.Write(line.data(), line.size(), &why)) {
+  const size_t line_bytes = static_cast<size_t>(g.nb_col) * 4;
+  const size_t lines_a_block = std::max<size_t>(1, kRasterBlockBytes / line_bytes);
+  std::vector<char> block(line_bytes * std::min<size_t>(lines_a_block, static_cast<size_t>(g.nb_lig)));
+  for (int64_t i = 0; i < g.nb_lig;) {
+    size_t filled = 0;
+    for (size_t k = 0; k < lines_a_block && i < g.nb_lig; ++k, ++i) {
+      const int32_t* row = g.itab[i];
+      char* out = block.data() + filled;
+      for (int64_t j = 0; j < g.nb_col; ++j) StoreLE32(out + static_cast<size_t>(j) * 4, row[j]);
+      filled += line_bytes;
+    }
+    if (!c.f2.Write(block.data(), filled, &why)) {
       *err = Shown(c.nomim2) + ": cannot write the raster file: " + why;
       return false;
     }
