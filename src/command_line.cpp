@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -178,21 +179,21 @@ class CommandLineFrontEnd : public FrontEnd {
 
   Progress* PassProgress() override {
     if (use_bar_) return &bar_;
-    return o_.quiet ? nullptr : &report_;
+    return report_lines() ? &report_ : nullptr;
   }
   void SurveyStarts() override {
     if (use_bar_) bar_.Start(1, file_bytes_);
-    if (!o_.quiet) report_.SurveyStarts();
+    if (report_lines()) report_.SurveyStarts();
   }
   void Surveyed(const Conversion& c) override {
-    if (!o_.quiet) report_.Surveyed(c);
+    if (report_lines()) report_.Surveyed(c);
   }
   void CornerLaidOut(Corner corner) override {
-    if (!o_.quiet) report_.CornerLaidOut(corner);
+    if (report_lines()) report_.CornerLaidOut(corner);
   }
   void SecondPassStarts(int64_t records) override {
     if (use_bar_) bar_.Start(2, file_bytes_);
-    if (!o_.quiet) report_.SecondPassStarts(records);
+    if (report_lines()) report_.SecondPassStarts(records);
   }
   void LinesRead(const LineCounts& lines) override {
     if (o_.quiet) return;
@@ -203,14 +204,18 @@ class CommandLineFrontEnd : public FrontEnd {
            << " lines skipped by --keep " << o_.keep << "\n";
   }
   void NotPlaced(int64_t records) override {
-    if (!o_.quiet) report_.NotPlaced(records);
+    if (report_lines()) report_.NotPlaced(records);
   }
   void Done() {
     if (use_bar_) bar_.End();
-    if (!o_.quiet) out_ << "\n" << std::flush;
+    if (report_lines()) out_ << "\n" << std::flush;
   }
 
  private:
+  // The dialogue's report lines: not with a bar, which takes their place on
+  // a terminal, nor when quiet.
+  bool report_lines() const { return !use_bar_ && !o_.quiet; }
+
   static bool ParseValue(const std::string& v, double* d, std::string* err) {
     NumberScan r = v.empty() ? NumberScan{v.data(), ScanCode::kNotNumber}
                              : ParseNumber(v.data(), v.data() + v.size(), d);
@@ -360,6 +365,17 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     return 2;
   }
   int threads = o.threads > 0 ? o.threads : UsableCores();
+
+  // Two point files of one name in a batch would write one result.
+  std::vector<std::pair<std::string, std::string>> bases;
+  for (const std::string& file : o.files) bases.push_back({ResultBase(o, file), file});
+  std::sort(bases.begin(), bases.end());
+  for (size_t k = 1; k < bases.size(); ++k)
+    if (bases[k].first == bases[k - 1].first) {
+      err << "rastersmith: " << Shown(bases[k - 1].second) << " and " << Shown(bases[k].second)
+          << " would both write " << Shown(bases[k].first) << "_lidar_m4.*\n";
+      return 2;
+    }
 
   int converted = 0, skipped = 0;
   std::vector<std::string> failures;

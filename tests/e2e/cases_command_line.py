@@ -32,6 +32,7 @@ def command_line_usage_errors(r):
         (["-j", "0", "t.xyz"], "--threads"),
         (["--background", "high", "t.xyz"], "--background"),
         (["-"], "cannot come from standard input"),
+        (["--out-dir", "d", "t.xyz", "sub/t.xyz"], "would both write d/t_lidar_m4.*"),
     ]
     for args, message in rows:
         res = r.run_cli(root, args)
