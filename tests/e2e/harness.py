@@ -25,12 +25,20 @@ class Result:
         self.stdout = stdout.decode("latin-1")
         self.stderr = stderr.decode("latin-1")
         self.rc = rc
-        self.files = {}
-        for name in sorted(os.listdir(folder_dir)):
-            path = os.path.join(folder_dir, name)
-            if os.path.isfile(path) and not os.path.islink(path):
-                with open(path, "rb") as f:
-                    self.files[name] = f.read()
+        self._folder = folder_dir
+        self._files = None
+
+    @property
+    def files(self):
+        """The regular files left in the folder by name, read when first asked for."""
+        if self._files is None:
+            self._files = {}
+            for name in sorted(os.listdir(self._folder)):
+                path = os.path.join(self._folder, name)
+                if os.path.isfile(path) and not os.path.islink(path):
+                    with open(path, "rb") as f:
+                        self._files[name] = f.read()
+        return self._files
 
 
 class Runner:
