@@ -4,8 +4,8 @@ import os
 
 import model
 import transcript as T
-from harness import (SMALL, case, check, check_eq, convert, failing_run, file_size_limit, points_text,
-                     write_points)
+from harness import (SMALL, case, check, check_eq, convert, failing_call, failing_run, file_size_limit,
+                     points_text, write_points)
 
 @case
 def two_by_three_grid_at_centimetres(r):
@@ -112,8 +112,9 @@ def input_that_is_a_folder(r):
     os.makedirs(os.path.join(path, "pts.xyz"))
     res = r.run(root, path, "%s\npts\ndem\n" % folder)
     check_eq(res.rc, 1, "exit status")
-    check("cannot read" in res.stderr, "read error reported: %r" % res.stderr)
-    check(not os.path.exists(os.path.join(path, "dem_lidar_m4.raw")), "raster removed")
+    check("pts.xyz: cannot open the point file: not a regular file: a folder" in res.stderr,
+          "refusal reported: %r" % res.stderr)
+    check_eq(os.listdir(path), ["pts.xyz"], "nothing made beside it")
 
 
 @case
@@ -187,21 +188,22 @@ def output_that_cannot_be_created(r):
 
 @case
 def write_failure_leaves_no_output(r):
+    # A write of the raster fails: the fault point at each output call in
+    # turn until one is a raster write.
+    root, folder, path = r.folder("rasterfault")
+    write_points(path, "pts", points_text(SMALL))
+    res, n = failing_call(r, root, path, "%s\npts\ndem\n2\n1\n5\n0\n" % folder,
+                          "dem_lidar_m4.raw: cannot write the raster file")
+    check("(call %d: write)" % n in res.stderr, "a write failed: %r" % res.stderr)
+    check_eq(res.rc, 1, "exit status")
+    check_eq(os.listdir(path), ["pts.xyz"], "files left")
     if r.wine:
-        print("SKIPPED under wine: write_failure_leaves_no_output (file size limit, /dev/full)")
+        print("SKIPPED under wine: write_failure_leaves_no_output (file size limit)")
         return
     records = [(float(5 * (k % 200)), float(5 * (k // 200)), 1.0) for k in range(40000)]
     root, folder, path = r.folder("full")
     write_points(path, "pts", points_text(records))
     res = r.run(root, path, "%s\npts\ndem\n2\n1\n5\n0\n" % folder, preexec=file_size_limit(65536))
-    check_eq(res.rc, 1, "exit status")
-    check("cannot write the raster file" in res.stderr, "message: %r" % res.stderr)
-    check_eq(sorted(res.files), ["pts.xyz"], "files left")
-    # A raster going to a full device.
-    root, folder, path = r.folder("devfull")
-    write_points(path, "pts", points_text(SMALL))
-    os.symlink("/dev/full", os.path.join(path, "dem_lidar_m4.raw"))
-    res = r.run(root, path, "%s\npts\ndem\n2\n1\n5\n0\n" % folder)
     check_eq(res.rc, 1, "exit status")
     check("cannot write the raster file" in res.stderr, "message: %r" % res.stderr)
     check_eq(sorted(res.files), ["pts.xyz"], "files left")

@@ -9,8 +9,8 @@ import shutil
 
 import model
 import transcript as T
-from harness import (SMALL, Runner, case, check, check_eq, convert, failing_run, file_size_limit, points_text,
-                     write_points)
+from harness import (SMALL, Runner, case, check, check_eq, convert, failing_call, failing_run, file_size_limit,
+                     points_text, write_points)
 
 OUTPUTS = ["dem_lidar_m4.hdr", "dem_lidar_m4.raw", "dem_lidar_m4.txt"]
 ANSWERS = "%s\npts\ndem\n2\n1\n5\n0\n"  # centimetres, 5 m pixels, full coverage
@@ -81,9 +81,16 @@ def write_fails_in_the_middle_of_a_large_raster(r):
 
 @case
 def descriptor_or_header_write_fails(r):
+    # The header, written last, fails to be written: the raster and the
+    # descriptor, complete by then, are removed too.
+    root, folder, path = r.folder("noheader")
+    write_points(path, "pts", points_text(SMALL))
+    res, n = failing_call(r, root, path, ANSWERS % folder, "dem_lidar_m4.hdr: cannot write the header file")
+    check("(call %d: write)" % n in res.stderr, "a write failed: %r" % res.stderr)
+    check_failed(res, path, "dem_lidar_m4.hdr: cannot write the header file: injected I/O fault")
+    check_eq(os.listdir(path), ["pts.xyz"], "no temporary file left")
     if r.wine:
-        # no file size limit, no /dev/full
-        print("SKIPPED under wine: descriptor_or_header_write_fails")
+        print("SKIPPED under wine: descriptor_or_header_write_fails (file size limit)")
         return
     # A 1 x 1 grid: its 4-byte raster fits under a 64-byte limit, its
     # descriptor of some 300 bytes does not.
@@ -92,13 +99,6 @@ def descriptor_or_header_write_fails(r):
     write_points(path, "pts", points_text(records))
     res = r.run(root, path, ANSWERS % folder, preexec=file_size_limit(64))
     check_failed(res, path, "dem_lidar_m4.txt: cannot write the descriptor file: " + os.strerror(27))
-    # The header, written last, goes to a full device: the raster and the
-    # descriptor, complete by then, are removed too.
-    root, folder, path = r.folder("noheader")
-    write_points(path, "pts", points_text(SMALL))
-    os.symlink("/dev/full", os.path.join(path, "dem_lidar_m4.hdr"))
-    res = r.run(root, path, ANSWERS % folder)
-    check_failed(res, path, "dem_lidar_m4.hdr: cannot write the header file: " + os.strerror(28))
 
 
 @case

@@ -2,9 +2,12 @@
 stands for drive c:, and checking what it shows and leaves."""
 
 import os
+import re
+import select
 import shutil
 import subprocess
 import tempfile
+import time
 
 import model
 import transcript as T
@@ -18,16 +21,24 @@ def case(fn):
 
 
 class Result:
-    def __init__(self, proc, folder_dir):
-        self.stdout = proc.stdout.decode("latin-1")
-        self.stderr = proc.stderr.decode("latin-1")
-        self.rc = proc.returncode
-        self.files = {}
-        for name in sorted(os.listdir(folder_dir)):
-            path = os.path.join(folder_dir, name)
-            if os.path.isfile(path) and not os.path.islink(path):
-                with open(path, "rb") as f:
-                    self.files[name] = f.read()
+    def __init__(self, stdout, stderr, rc, folder_dir):
+        self.stdout = stdout.decode("latin-1")
+        self.stderr = stderr.decode("latin-1")
+        self.rc = rc
+        self._folder = folder_dir
+        self._files = None
+
+    @property
+    def files(self):
+        """The regular files left in the folder by name, read when first asked for."""
+        if self._files is None:
+            self._files = {}
+            for name in sorted(os.listdir(self._folder)):
+                path = os.path.join(self._folder, name)
+                if os.path.isfile(path) and not os.path.islink(path):
+                    with open(path, "rb") as f:
+                        self._files[name] = f.read()
+        return self._files
 
 
 class CliResult:
@@ -75,15 +86,26 @@ class Runner:
                 shutil.rmtree(path)
         self.made = []
 
-    def run(self, root, folder_path, answers, preexec=None):
-        cmd = ["wine", self.exe] if self.wine else [self.exe]
+    def command(self):
+        return ["wine", self.exe] if self.wine else [self.exe]
+
+    def environment(self, extra=None):
         env = dict(os.environ)
         if self.wine:
             env.setdefault("WINEDEBUG", "-all")
-        proc = subprocess.run(cmd, input=answers.encode("latin-1"), stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, cwd=root, env=env, timeout=120,
+        env.update(extra or {})
+        return env
+
+    def run(self, root, folder_path, answers, preexec=None, env=None, timeout=120):
+        """A run given all its answers at once; env adds to the environment."""
+        proc = subprocess.run(self.command(), input=answers.encode("latin-1"), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, cwd=root, env=self.environment(env), timeout=timeout,
                               preexec_fn=preexec)
-        return Result(proc, folder_path)
+        return Result(proc.stdout, proc.stderr, proc.returncode, folder_path)
+
+    def start(self, root, folder_path, env=None):
+        """A run whose answers are given as it goes (see Live)."""
+        return Live(self, root, folder_path, env)
 
     def run_cli(self, root, args, preexec=None):
         """The program's command line, run in `root`."""
@@ -98,6 +120,55 @@ class Runner:
     def console(self, text):
         """The transcript as this platform's console shows it."""
         return text.replace("\n", "\r\n") if self.wine else text
+
+
+class Live:
+    """A running program with its standard input left open: the case answers
+    with say(), reads what it shows with wait_for(), and ends it with finish()
+    (or a signal). Used in a with statement, it is killed if the case stops early."""
+
+    def __init__(self, runner, root, folder_path, env=None):
+        self.path = folder_path
+        self.out = b""
+        self.proc = subprocess.Popen(runner.command(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, cwd=root, env=runner.environment(env))
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.communicate()
+
+    def say(self, answers):
+        self.proc.stdin.write(answers.encode("latin-1"))
+        self.proc.stdin.flush()
+
+    def wait_for(self, text, timeout=60):
+        """Reads standard output until it shows `text`."""
+        want = text.encode("latin-1")
+        fd = self.proc.stdout.fileno()
+        deadline = time.monotonic() + timeout
+        while want not in self.out:
+            left = deadline - time.monotonic()
+            ready = select.select([fd], [], [], max(left, 0))[0]
+            chunk = os.read(fd, 65536) if ready else None
+            if not chunk:
+                raise AssertionError("%r not shown (%s); standard output: %r"
+                                     % (text, "it ended" if ready else "timed out", self.out[-400:]))
+            self.out += chunk
+
+    def finish(self, answers="", timeout=60):
+        """Gives the last answers, closes standard input and waits for the end."""
+        if answers:
+            self.say(answers)
+        out, err = self.proc.communicate(timeout=timeout)
+        return Result(self.out + out, err, self.proc.returncode, self.path)
+
+    def signal(self, signum):
+        self.proc.send_signal(signum)
+        return self.finish()
 
 
 def file_size_limit(n):
@@ -201,3 +272,16 @@ def failing_run(r, text, expect_err, answers_extra=""):
     check_eq(sorted(res.files), ["pts.xyz"], "files left")
     check(expect_err in res.stderr, "message %r not in %r" % (expect_err, res.stderr))
     return res, folder
+
+
+def failing_call(r, root, path, answers, message):
+    """The first run under the fault point whose message holds `message`
+    (with the call's number after it), and that call's number."""
+    for n in range(1, 200):
+        res = r.run(root, path, answers, env={"RASTERSMITH_FAIL_IO": str(n)})
+        check(re.search(r"I/O calls: %d\b" % n, res.stderr), "calls counted with the fault at %d: %r" % (n, res.stderr))
+        if res.rc == 0:
+            break
+        if "%s: injected I/O fault (call %d: " % (message, n) in res.stderr:
+            return res, n
+    raise AssertionError("no output call fails with %r" % message)
