@@ -317,7 +317,7 @@ def second_run_on_a_result_being_written_fails_at_once(r):
         # The second run would wait for ever if it waited for the lock.
         second = r.run(root, path, NAMES % folder + REST, timeout=30 if r.wine else 10)
         check_eq(second.rc, 1, "exit status of the second run")
-        check("c:\\images\\%s\\dem: another run is writing this result" % folder in second.stderr,
+        check("c:\\images\\%s\\dem_lidar_m4: another run is writing this result" % folder in second.stderr,
               "message: %r" % second.stderr)
         check_eq(second.stdout, r.console(T.opening()), "the second run asks nothing more")
         check_eq(hidden(path), files_of_first, "the second run removes only its own files")
