@@ -165,7 +165,8 @@ bool WriteOutputs(Conversion& c, std::string* err) {
     }
   }
   if (!SyncFolderOf(NativeName(c, c.nomim2), &why)) {
-    *err = Shown(c.nomim2) + ": cannot put the folder's entries on the disk: " + why;
+    *err = Shown(c.nomim2) + ": cannot put the folder's entries on the disk (the new files stand under their " +
+           "names, but a power cut could undo that): " + why;
     return false;
   }
   c.lock.Release();

@@ -148,9 +148,10 @@ struct Outcome {
   int64_t not_placed = 0;
 };
 
-Outcome Run(const std::string& logical, int threads) {
+Outcome Run(const std::string& logical, int threads, bool delimited = false) {
   test_support::PassOptions opts;
   opts.threads = threads;
+  opts.format.delimited = delimited;
   opts.coef = kCoef;
   opts.fill = kBackground;
   opts.max_cells = kMaxCells;
@@ -280,6 +281,9 @@ void Examine(const std::string& text, size_t from, const std::string& name, bool
   Outcome three = Run(logical, 3);
   RequireSame(one, three, logical);
   CheckAgainstPlainReading(text, from, logical, one, general);
+  // The same bytes as a delimited file, one record a line: segments cut at
+  // line ends must give what one thread gives.
+  RequireSame(Run(logical, 1, true), Run(logical, 3, true), logical + " (delimited)");
 }
 
 // `data` across the nominal end of the first of two segments, so that the
