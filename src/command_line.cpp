@@ -43,6 +43,7 @@ struct Options {
   std::string columns;
   std::string keep;
   RecordFormat format;  // from columns and keep
+  std::optional<int64_t> read_once_mib;
 };
 
 const char* const kUnits[] = {"m", "dm", "cm", "mm"};  // as the unit menu's 0 to 3
@@ -245,6 +246,7 @@ bool ConvertFile(const Options& o, const std::string& file, int threads, std::os
   c.binning.align = o.align;
   ParseStat(o.stat, &c.binning.stat);  // the parser took only known names
   c.binning.format = o.format;
+  if (o.read_once_mib) c.keep_bytes = *o.read_once_mib << 20;
   c.gzip = EndsWith(file, ".gz");
   if (c.gzip && !GzipAvailable()) {
     *err = Shown(file) + ": this build reads no compressed files (built without zlib); decompress it first";
@@ -330,6 +332,11 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
                  "of a file of one record a line, only the lines whose field COLUMN holds one of the values count, "
                  "as in 5=2 for ground points (class 2) in the fifth field; implies --columns 1,2,3 unless given")
       ->type_name("COLUMN=V[,V...]");
+  app.add_option("--read-once", o.read_once_mib,
+                 "memory (MiB) for the numbers of a point file between its two readings, so that it is read once; "
+                 "0 reads it twice (default: a quarter of the memory available, at most 2048)")
+      ->check(CLI::NonNegativeNumber)
+      ->type_name("MIB");
   app.add_option("-j,--threads", o.threads, "threads for the passes (default: the cores this process may use)")
       ->check(CLI::PositiveNumber)
       ->type_name("N");

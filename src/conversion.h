@@ -58,6 +58,10 @@ struct Conversion {
 
   // Only the command line sets these; their defaults are the dialogue's.
   Binning binning;
+  // Memory for the numbers of the point file between its two readings, so
+  // that it is read once (bytes): -1 takes a quarter of the memory
+  // available, at most 2 GiB; 0 reads the file twice.
+  int64_t keep_bytes = -1;
 };
 
 // The system's name for one of the record's file names.

@@ -1,6 +1,8 @@
 #include "first_pass.h"
 
+#include <atomic>
 #include <limits>
+#include <utility>
 
 #include "text_format.h"
 
@@ -22,16 +24,32 @@ struct SurveyPart {
   int64_t stop_offset = 0;
   FileSegment cut;
   LineCounts lines;
+  std::vector<double> numbers;  // when kept for the second pass
+  bool kept = false;
 };
 
 class SurveyPass : public SegmentPass {
  public:
-  SurveyPass(const TextSource& f, const std::string& name, const RecordFormat& format, size_t slots,
+  SurveyPass(const TextSource& f, const std::string& name, const SurveyOptions& options, size_t slots,
              Progress* progress, SurveyResult* result, std::string* err)
-      : f_(f), name_(name), format_(format), parts_(slots), progress_(progress), result_(result), err_(err) {}
+      : f_(f),
+        name_(name),
+        format_(options.format),
+        keep_bytes_(options.keep_bytes),
+        parts_(slots),
+        progress_(progress),
+        result_(result),
+        err_(err) {}
 
   void Scan(size_t slot, const Segment& s) override {
-    SurveyPart r;
+    SurveyPart& r = parts_[slot];
+    std::vector<double> numbers = std::move(r.numbers);
+    r = SurveyPart{};
+    bool keep = keep_bytes_ > 0 && kept_bytes_.load(std::memory_order_relaxed) < keep_bytes_;
+    numbers.clear();
+    // Room for a number in every six bytes, as survey text has about one
+    // in nine; a denser segment grows the vector.
+    if (keep) numbers.reserve(static_cast<size_t>(s.end - s.begin) / 6 + 16);
     int cls = 0;
     const char* last_two[2] = {nullptr, nullptr};
     auto take = [&](double v, const char* at) {
@@ -41,6 +59,7 @@ class SurveyPass : public SegmentPass {
       last_two[1] = at;
       ++r.count;
       cls = cls == 2 ? 0 : cls + 1;
+      if (keep) numbers.push_back(v);
     };
     r.scan = format_.delimited
                  ? ScanLines(s.first(), s.stop(), s.stop(), format_, s.OffsetOf(s.first()) == 0, &r.lines, take)
@@ -49,7 +68,11 @@ class SurveyPass : public SegmentPass {
       if (last_two[i] != nullptr) r.last_two[i] = s.OffsetOf(last_two[i]);
     r.stop_offset = s.OffsetOf(r.scan.stop);
     r.cut = s.Describe(r.count);
-    parts_[slot] = r;
+    // Kept while the budget lasts; the bytes are counted as they are taken.
+    int64_t bytes = static_cast<int64_t>(numbers.size() * sizeof(double));
+    r.kept = keep && r.scan.code == ScanCode::kOk &&
+             kept_bytes_.fetch_add(bytes, std::memory_order_relaxed) + bytes <= keep_bytes_;
+    r.numbers = std::move(numbers);
   }
 
   Next Merge(size_t slot, const Segment& s) override {
@@ -70,6 +93,9 @@ class SurveyPass : public SegmentPass {
     numbers_ += r.count;
     bytes_ = s.OffsetOf(s.stop());
     result_->segments.push_back(r.cut);
+    result_->kept.push_back(r.kept);
+    result_->numbers.emplace_back();
+    if (r.kept) result_->numbers.back().swap(parts_[slot].numbers);
     result_->lines.kept += r.lines.kept;
     result_->lines.dropped += r.lines.dropped;
     result_->lines.header = result_->lines.header || r.lines.header;
@@ -107,6 +133,8 @@ class SurveyPass : public SegmentPass {
   const TextSource& f_;
   const std::string& name_;
   const RecordFormat& format_;
+  const int64_t keep_bytes_;
+  std::atomic<int64_t> kept_bytes_{0};  // taken of keep_bytes_, by the scans
   std::vector<SurveyPart> parts_;
   Progress* progress_;
   SurveyResult* result_;
@@ -120,11 +148,11 @@ class SurveyPass : public SegmentPass {
 
 }  // namespace
 
-bool SurveyExtent(const TextSource& f, const std::string& name, const RecordFormat& format, WorkerPool& pool,
+bool SurveyExtent(const TextSource& f, const std::string& name, const SurveyOptions& options, WorkerPool& pool,
                   Progress* progress, SurveyResult* result, std::string* err) {
   *result = SurveyResult{};
-  SurveyPass pass(f, name, format, static_cast<size_t>(pool.size()), progress, result, err);
-  if (!RunSegments(f, format.delimited, pool, std::numeric_limits<int64_t>::max(), pass)) return false;
+  SurveyPass pass(f, name, options, static_cast<size_t>(pool.size()), progress, result, err);
+  if (!RunSegments(f, options.format.delimited, pool, std::numeric_limits<int64_t>::max(), pass)) return false;
   return pass.Finish();
 }
 

@@ -26,15 +26,28 @@ struct SurveyResult {
   int64_t records = 0;  // on failure, the whole records before the fault
   std::vector<FileSegment> segments;
   LineCounts lines;  // of a delimited file: records kept, lines dropped, a header
+  // The numbers of the segments read once, for the second pass to take
+  // instead of reading them again: kept[k] says whether numbers[k] holds
+  // those of segment k.
+  std::vector<std::vector<double>> numbers;
+  std::vector<char> kept;
 };
 
-// Reads every record of `f` (named `name` in messages) as `format` says,
+// What the first pass is asked besides the file.
+struct SurveyOptions {
+  RecordFormat format;
+  // At most this many bytes of numbers are kept for the second pass (8 a
+  // number); 0 keeps none, and the second pass reads the file again.
+  int64_t keep_bytes = 0;
+};
+
+// Reads every record of `f` (named `name` in messages) as options.format says,
 // reporting progress
 // to `progress` (may be null). A file with no record, a text that is no
 // number, a value beyond the range of a double, an incomplete last record
 // or a read error fails with a message naming the file, the line and the
 // text.
-bool SurveyExtent(const TextSource& f, const std::string& name, const RecordFormat& format, WorkerPool& pool,
+bool SurveyExtent(const TextSource& f, const std::string& name, const SurveyOptions& options, WorkerPool& pool,
                   Progress* progress, SurveyResult* result, std::string* err);
 
 }  // namespace qrs

@@ -244,7 +244,10 @@ struct PlacePart {
   FileSegment cut;
 };
 
-void PlaceSegment(const Segment& s, size_t lead, const Placer& placer, const RecordFormat& format, PlacePart* r) {
+// Places the numbers of segment s, from its bytes or, when the first pass
+// kept them (`kept` not null), from those.
+void PlaceSegment(const Segment& s, const std::vector<double>* kept, size_t lead, const Placer& placer,
+                  const RecordFormat& format, PlacePart* r) {
   r->ntail = 0;
   r->has_first = false;
   r->cells.Reset(placer.stripes());
@@ -275,17 +278,24 @@ void PlaceSegment(const Segment& s, size_t lead, const Placer& placer, const Rec
     ++count;
   };
   LineCounts lines;
-  r->scan = format.delimited
-                ? ScanLines(s.first(), s.stop(), s.stop(), format, s.OffsetOf(s.first()) == 0, &lines, take)
-                : ScanNumbers(s.first(), s.stop(), take);
+  if (kept != nullptr) {
+    for (double v : *kept) take(v, nullptr);
+    r->scan = {nullptr, ScanCode::kOk};
+  } else {
+    r->scan = format.delimited
+                  ? ScanLines(s.first(), s.stop(), s.stop(), format, s.OffsetOf(s.first()) == 0, &lines, take)
+                  : ScanNumbers(s.first(), s.stop(), take);
+  }
   cells.Sort();
   r->count = count;
   r->nlead = nlead;
   r->not_placed = not_placed;
   r->outside = outside;
   for (size_t i = 0; i < nrec; ++i) r->tail[r->ntail++] = rec[i];
-  r->stop_offset = s.OffsetOf(r->scan.stop);
-  r->cut = s.Describe(count);
+  if (kept == nullptr) {
+    r->stop_offset = s.OffsetOf(r->scan.stop);
+    r->cut = s.Describe(count);
+  }
 }
 
 class PlacePass : public SegmentPass {
@@ -311,11 +321,15 @@ class PlacePass : public SegmentPass {
 
   void Scan(size_t slot, const Segment& s) override {
     size_t lead = static_cast<size_t>((3 - before_[static_cast<size_t>(s.index)] % 3) % 3);
-    PlaceSegment(s, lead, placer_, format_, &parts_[slot]);
+    size_t k = static_cast<size_t>(s.index);
+    PlaceSegment(s, s.loaded ? nullptr : &survey_.numbers[k], lead, placer_, format_, &parts_[slot]);
   }
+
+  bool NeedsBytes(int64_t k) const override { return survey_.kept[static_cast<size_t>(k)] == 0; }
 
   Next Merge(size_t slot, const Segment& s) override {
     const FileSegment& was = survey_.segments[static_cast<size_t>(s.index)];
+    if (!s.loaded) parts_[slot].cut = was;  // as the first pass read it
     if (s.status != Segment::Status::kOk) {
       *err_ = s.status == Segment::Status::kReadError ? LoadError(f_, name_, s)
                                                       : changed_ + " (" + LoadError(f_, name_, s) + ")";
@@ -343,7 +357,7 @@ class PlacePass : public SegmentPass {
     result_->not_placed += r.not_placed;
     for (size_t j = 0; j < r.ntail; ++j) pending_[npending_++] = r.tail[j];
     numbers_ += r.count;
-    bytes_ = s.OffsetOf(s.stop());
+    bytes_ = r.cut.end;
     if (r.cut.begin != was.begin || r.cut.end != was.end || r.cut.numbers != was.numbers ||
         r.cut.checksum != was.checksum) {
       moved_at_ = was.begin;

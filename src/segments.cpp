@@ -20,7 +20,17 @@ bool IsCut(char c, bool lines) { return (lines ? c == '\n' : IsSpace(c)) || c ==
 
 }  // namespace
 
+void Segment::Skip(int64_t k, bool is_last) {
+  index = k;
+  base = k * kSegmentBytes;
+  begin = end = 0;
+  status = Status::kOk;
+  last = is_last;
+  loaded = false;
+}
+
 void Segment::Load(const TextSource& f, int64_t k, bool lines) {
+  loaded = true;
   index = k;
   base = k * kSegmentBytes;
   status = Status::kOk;
@@ -80,16 +90,23 @@ bool RunSegments(const TextSource& f, bool lines, WorkerPool& pool, int64_t max_
   std::vector<Segment> segs(static_cast<size_t>(pool.size()));
   for (int64_t wave = 0; wave < max_segments; wave += static_cast<int64_t>(segs.size())) {
     size_t count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(segs.size()), max_segments - wave));
+    auto load = [&](size_t i) {
+      int64_t k = wave + static_cast<int64_t>(i);
+      if (pass.NeedsBytes(k))
+        segs[i].Load(f, k, lines);
+      else
+        segs[i].Skip(k, k + 1 == max_segments);
+    };
     if (f.Positional()) {
       pool.Run(count, [&](size_t i) {
-        segs[i].Load(f, wave + static_cast<int64_t>(i), lines);
+        load(i);
         if (segs[i].status == Segment::Status::kOk) pass.Scan(i, segs[i]);
       });
     } else {
       // A stream is read on this thread, in order; the scans still share
       // the pool.
       for (size_t i = 0; i < count; ++i) {
-        segs[i].Load(f, wave + static_cast<int64_t>(i), lines);
+        load(i);
         if (segs[i].status != Segment::Status::kOk || segs[i].last) count = i + 1;
       }
       pool.Run(count, [&](size_t i) {

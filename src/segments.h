@@ -57,6 +57,10 @@ struct Segment {
 
   // Loads segment k of f.
   void Load(const TextSource& f, int64_t k, bool lines);
+  // Stands for segment k without its bytes, when a pass has what it needs
+  // of it already; `last` as the pass knows it.
+  void Skip(int64_t k, bool is_last);
+  bool loaded = false;  // false after Skip
 };
 
 // What a pass does with the segments. Scan runs on a thread of the pool for
@@ -71,6 +75,12 @@ class SegmentPass {
   virtual void Scan(size_t slot, const Segment& s) = 0;
   virtual Next Merge(size_t slot, const Segment& s) = 0;
   virtual void WaveDone(size_t merged) { (void)merged; }
+  // False when the pass has the numbers of segment k already, so that its
+  // bytes are not read (Segment::Skip).
+  virtual bool NeedsBytes(int64_t k) const {
+    (void)k;
+    return true;
+  }
 };
 
 // Runs `pass` over the segments of f (cut at line ends with `lines`) from

@@ -1,5 +1,8 @@
 #include "treatment.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "answer_reader.h"
 #include "dialogue.h"
 #include "first_pass.h"
@@ -49,6 +52,12 @@ bool CheckAltitudeRange(const Conversion& c, const std::string& name, std::strin
   return true;
 }
 
+// A quarter of the memory available, at most 2 GiB.
+int64_t DefaultKeepBytes() {
+  uint64_t quarter = AvailableMemoryBytes() / 4;
+  return static_cast<int64_t>(std::min<uint64_t>(quarter, uint64_t{2} << 30));
+}
+
 }  // namespace
 
 bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
@@ -64,7 +73,10 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   WorkerPool pool(threads);
   SurveyResult survey;
   fe.SurveyStarts();
-  bool surveyed = SurveyExtent(text, name, c.binning.format, pool, fe.PassProgress(), &survey, err);
+  SurveyOptions options;
+  options.format = c.binning.format;
+  options.keep_bytes = c.keep_bytes >= 0 ? c.keep_bytes : DefaultKeepBytes();
+  bool surveyed = SurveyExtent(text, name, options, pool, fe.PassProgress(), &survey, err);
   c.ico = survey.records;
   if (!surveyed) return false;
   const Extent& e = survey.extent;
@@ -101,6 +113,7 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   rule.format = c.binning.format;
   bool filled = PlaceRecords(text, name, survey, rule, c.grid, pool, fe.PassProgress(), &placed, err);
   c.ico = placed.records;
+  std::vector<std::vector<double>>().swap(survey.numbers);
   if (!filled) return false;
   // A change after the data (past a Ctrl-Z), or one that gave the same bytes
   // back by the time they were read again, still makes another file.

@@ -53,7 +53,7 @@ Survey RunSurvey(const std::string& logical, int threads) {
   ConsoleReport report(out);
   WorkerPool pool(threads);
   SurveyResult r;
-  s.ok = SurveyExtent(f, logical, RecordFormat(), pool, &report, &r, &s.err);
+  s.ok = SurveyExtent(f, logical, SurveyOptions(), pool, &report, &r, &s.err);
   s.console = out.str();
   const Extent& e = r.extent;
   double v[6] = {e.Xmin, e.Xmax, e.Ymin, e.Ymax, e.Zmin, e.Zmax};
@@ -98,15 +98,18 @@ struct Placed {
   std::vector<int32_t> cells;
   int64_t not_placed;
   std::vector<int32_t> reference;  // the cells from a reading of `text` in one piece
+  size_t segments = 0, kept = 0;   // segments, and those read once
 };
 
 // Both passes over the file `logical`. When `text` (the file's content) is
 // given, the grid is also filled from one scan of the whole text in memory,
 // with the same bounds, to hold the segmented reading against.
-Placed RunBothPasses(const std::string& logical, int threads, int32_t fill = 0, const std::string* text = nullptr) {
+Placed RunBothPasses(const std::string& logical, int threads, int32_t fill = 0, const std::string* text = nullptr,
+                     int64_t keep_bytes = 0) {
   PassOptions o;
   o.threads = threads;
   o.fill = fill;
+  o.keep_bytes = keep_bytes;
   PassRun run = RunPasses(logical, o);
   Placed p{};
   p.ok = run.placed;
@@ -115,6 +118,8 @@ Placed RunBothPasses(const std::string& logical, int threads, int32_t fill = 0, 
   p.console = run.console;
   p.cells = run.cells;
   p.not_placed = run.place.not_placed;
+  p.segments = run.survey.kept.size();
+  p.kept = static_cast<size_t>(std::count(run.survey.kept.begin(), run.survey.kept.end(), 1));
   if (text != nullptr) {
     std::vector<double> v;
     ScanNumbers(text->data(), text->data() + text->size(), [&](double x, const char*) { v.push_back(x); });
@@ -147,6 +152,25 @@ TEST_F(PointFiles, ThreadsGiveTheSameResults) {
     EXPECT_EQ(many.console, one.console);
     EXPECT_TRUE(many.cells == one.cells);
     EXPECT_EQ(many.not_placed, one.not_placed);
+  }
+  // Read once: the first pass keeps the numbers of every segment, or of as
+  // many as a budget of about a quarter of them allows, for the second to
+  // take.
+  for (int64_t keep : {int64_t{1} << 40, static_cast<int64_t>(text.size() / 4)}) {
+    for (int threads : {1, 5}) {
+      SCOPED_TRACE(::testing::Message() << "keep " << keep << ", threads " << threads);
+      Placed once = RunBothPasses(good, threads, -9999, nullptr, keep);
+      ASSERT_TRUE(once.ok) << once.err;
+      EXPECT_EQ(once.console, one.console);
+      EXPECT_TRUE(once.cells == one.cells);
+      EXPECT_EQ(once.not_placed, one.not_placed);
+      if (keep == int64_t{1} << 40) {
+        EXPECT_EQ(once.kept, once.segments);
+      } else {
+        EXPECT_GT(once.kept, 0u);
+        EXPECT_LT(once.kept, once.segments);
+      }
+    }
   }
   EXPECT_NE(one.console.find("\trecord 1400000                \r    "), std::string::npos);
 

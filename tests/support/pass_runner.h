@@ -50,6 +50,7 @@ struct PassOptions {
   std::optional<Lattice> lattice;
   Stat stat = Stat::kLast;
   RecordFormat format;
+  int64_t keep_bytes = 0;  // numbers kept between the passes; 0 reads twice
 };
 
 inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
@@ -62,7 +63,10 @@ inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
   std::ostringstream out;
   ConsoleReport report(out);
   WorkerPool pool(o.threads);
-  r.surveyed = SurveyExtent(text, logical, o.format, pool, &report, &r.survey, &r.err);
+  SurveyOptions survey_options;
+  survey_options.format = o.format;
+  survey_options.keep_bytes = o.keep_bytes;
+  r.surveyed = SurveyExtent(text, logical, survey_options, pool, &report, &r.survey, &r.err);
   r.console = out.str();
   if (!r.surveyed) return r;
   const Extent& e = r.survey.extent;
