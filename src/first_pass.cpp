@@ -67,12 +67,13 @@ class SurveyPass : public SegmentPass {
     for (int i = 0; i < 2; ++i)
       if (last_two[i] != nullptr) r.last_two[i] = s.OffsetOf(last_two[i]);
     r.stop_offset = s.OffsetOf(r.scan.stop);
-    r.cut = s.Describe(r.count);
     // Kept while the budget lasts; the bytes are counted as they are taken.
     int64_t bytes = static_cast<int64_t>(numbers.size() * sizeof(double));
     r.kept = keep && r.scan.code == ScanCode::kOk &&
              kept_bytes_.fetch_add(bytes, std::memory_order_relaxed) + bytes <= keep_bytes_;
     r.numbers = std::move(numbers);
+    // A segment read once is not read again, so it needs no checksum.
+    r.cut = s.Describe(r.count, !r.kept);
   }
 
   Next Merge(size_t slot, const Segment& s) override {

@@ -294,7 +294,7 @@ void PlaceSegment(const Segment& s, const std::vector<double>* kept, size_t lead
   for (size_t i = 0; i < nrec; ++i) r->tail[r->ntail++] = rec[i];
   if (kept == nullptr) {
     r->stop_offset = s.OffsetOf(r->scan.stop);
-    r->cut = s.Describe(count);
+    r->cut = s.Describe(count, true);
   }
 }
 

@@ -82,8 +82,8 @@ void Segment::Load(const TextSource& f, int64_t k, bool lines) {
   }
 }
 
-FileSegment Segment::Describe(int64_t numbers) const {
-  return {OffsetOf(first()), OffsetOf(stop()), numbers, Checksum(first(), end - begin)};
+FileSegment Segment::Describe(int64_t numbers, bool checksum) const {
+  return {OffsetOf(first()), OffsetOf(stop()), numbers, checksum ? Checksum(first(), end - begin) : 0};
 }
 
 bool RunSegments(const TextSource& f, bool lines, WorkerPool& pool, int64_t max_segments, SegmentPass& pass) {

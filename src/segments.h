@@ -52,8 +52,9 @@ struct Segment {
   const char* first() const { return bytes.get() + begin; }
   const char* stop() const { return bytes.get() + end; }
   int64_t OffsetOf(const char* p) const { return base + (p - bytes.get()); }
-  // The segment's place in the file, its checksum, and `numbers`.
-  FileSegment Describe(int64_t numbers) const;
+  // The segment's place in the file, `numbers`, and with `checksum` the
+  // checksum of its bytes (0 without).
+  FileSegment Describe(int64_t numbers, bool checksum) const;
 
   // Loads segment k of f.
   void Load(const TextSource& f, int64_t k, bool lines);
