@@ -56,31 +56,10 @@ done
 
 script_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo_dir=$(dirname "$script_dir")
+# shellcheck source-path=SCRIPTDIR source=bench_lib.sh
+source "$script_dir/bench_lib.sh"
 
-if [[ -z "$build" ]]; then
-  for d in ./build-bench "$repo_dir/build-bench" /tmp/build-bench; do
-    if [[ -d "$d" ]]; then build=$d; break; fi
-  done
-  [[ -n "$build" ]] || die "no build-bench directory found; pass --build DIR"
-fi
-build=$(cd "$build" && pwd)
-
-# The tools sit at the top of the build tree or one level down, depending on
-# how the tree was configured.
-find_tool() {
-  local name=$1 d
-  for d in "$build" "$build/bench" "$build/main" "$build/src"; do
-    if [[ -x "$d/$name" && ! -d "$d/$name" ]]; then
-      echo "$d/$name"
-      return 0
-    fi
-  done
-  return 1
-}
-rastersmith=$(find_tool rastersmith) || die "rastersmith not found in $build"
-gen_tile=$(find_tool gen_tile) || die "gen_tile not found in $build (configure with the bench directory)"
-
-[[ -x /usr/bin/time ]] || die "/usr/bin/time is missing (Debian: apt-get install -y time)"
+bench_locate_tools "$build" "$repo_dir"
 
 order=row
 [[ $shuffle -eq 1 ]] && order=shuffled
@@ -101,18 +80,13 @@ fi
 tile_bytes=$(stat -c %s "$tile")
 records=$((n * n))
 
-avail_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo 2>/dev/null || echo 0)
-if [[ -n "$avail_kb" && "$avail_kb" -gt 0 && $((tile_bytes / 1024)) -gt $((avail_kb / 2)) ]]; then
-  echo "warning: the tile is more than half of the available memory; timings may include disk reads" >&2
-fi
+bench_warn_memory "$tile_bytes" "the tile is"
 
 # Warm the page cache so that every run reads from memory.
 cat "$tile" > /dev/null
 cat "$tile" > /dev/null
 
 # ---- measurement helpers ---------------------------------------------------
-now_ns() { date +%s%N; }
-
 # run_timed LABEL LOG CMD...: runs CMD (stdin passed through) under
 # /usr/bin/time -v and sets t_wall, t_user, t_sys, t_rss_kb, t_rc.
 run_timed() {
@@ -120,24 +94,14 @@ run_timed() {
   shift 2
   local tfile="$work/out/$label.time"
   local t0 t1
-  t0=$(now_ns)
+  t0=$(bench_now_ns)
   set +e
   /usr/bin/time -v -o "$tfile" "$@" > "$log" 2>&1
   t_rc=$?
   set -e
-  t1=$(now_ns)
-  t_wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.4f", (b - a) / 1e9}')
-  t_user=$(awk -F': ' '/User time \(seconds\)/ {print $2}' "$tfile")
-  t_sys=$(awk -F': ' '/System time \(seconds\)/ {print $2}' "$tfile")
-  t_rss_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$tfile")
-  : "${t_user:=0}" "${t_sys:=0}" "${t_rss_kb:=0}"
-}
-
-# median V...: the middle value, or the mean of the two middle ones.
-median() {
-  printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {
-    if (NR % 2) printf "%.4f", v[(NR + 1) / 2]; else printf "%.4f", (v[NR / 2] + v[NR / 2 + 1]) / 2
-  }'
+  t1=$(bench_now_ns)
+  t_wall=$(bench_elapsed "$t0" "$t1")
+  bench_read_time "$tfile"
 }
 
 # ---- the tools ---------------------------------------------------------------
@@ -174,13 +138,7 @@ fi
 if ! command -v gmt > /dev/null 2>&1; then
   notes+=("gmt: skipped (gmt is not on PATH; Debian: gmt)")
 else
-  # Pixel registration: the region is the outer edges of the cells, half a
-  # spacing beyond the first and last points. The generator's lattice starts
-  # at 500000.00 E, 4100000.00 N with a 5 m spacing.
-  region=$(awk -v n="$n" 'BEGIN {
-    x0 = 500000; y0 = 4100000; s = 5
-    printf "%.1f/%.1f/%.1f/%.1f", x0 - s / 2, x0 + s * (n - 1) + s / 2, y0 - s / 2, y0 + s * (n - 1) + s / 2
-  }')
+  region=$(bench_gmt_region "$n")
   rm -f "$work/out/gmt.nc"
   tools+=(gmt)
 fi
@@ -246,9 +204,9 @@ for tool in "${tools[@]}"; do
     continue
   fi
   # shellcheck disable=SC2086 # the lists split into their values
-  wall_of[$tool]=$(median ${walls[$tool]})
+  wall_of[$tool]=$(bench_median ${walls[$tool]})
   # shellcheck disable=SC2086
-  rows+=("${row_label[$tool]} ${wall_of[$tool]} $(median ${users[$tool]}) $(median ${syss[$tool]}) ${rss_max[$tool]}")
+  rows+=("${row_label[$tool]} ${wall_of[$tool]} $(bench_median ${users[$tool]}) $(bench_median ${syss[$tool]}) ${rss_max[$tool]}")
 done
 
 # The descriptor starts with the number of lines and of columns.
