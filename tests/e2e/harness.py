@@ -115,7 +115,11 @@ class Runner:
             env.setdefault("WINEDEBUG", "-all")
         proc = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               cwd=root, env=env, timeout=120, preexec_fn=preexec)
-        return CliResult(proc)
+        res = CliResult(proc)
+        if self.wine:  # messages end their lines with CR LF on Windows
+            res.stdout = res.stdout.replace("\r\n", "\n")
+            res.stderr = res.stderr.replace("\r\n", "\n")
+        return res
 
     def console(self, text):
         """The transcript as this platform's console shows it."""
