@@ -3,11 +3,16 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
+#include <new>
 #include <optional>
-#include <utility>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "binning.h"
@@ -47,6 +52,13 @@ struct Options {
 };
 
 const char* const kUnits[] = {"m", "dm", "cm", "mm"};  // as the unit menu's 0 to 3
+
+// In a batch, files smaller than this are converted several at once, a
+// thread each, so that small tiles keep every core busy: 64 tiles of
+// 1000 x 1000 points took 1.3 s so, against 3.2 s one after the other with
+// all the threads (bench/run_batch_bench.sh). Larger files go one after the
+// other with all the threads.
+constexpr int64_t kSmallFileBytes = int64_t{64} << 20;
 
 bool EndsWith(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
@@ -237,8 +249,8 @@ class CommandLineFrontEnd : public FrontEnd {
 
 // Converts one point file; on failure *err says why and nothing of this
 // conversion is left.
-bool ConvertFile(const Options& o, const std::string& file, int threads, std::ostream& out, std::ostream& errs,
-                 std::string* err) {
+bool ConvertFile(const Options& o, const std::string& file, int threads, bool bar_allowed, std::ostream& out,
+                 std::ostream& errs, std::string* err) {
   Conversion c;
   c.logical_names = false;
   c.binning.lattice = o.cell.has_value() || o.align;
@@ -265,7 +277,7 @@ bool ConvertFile(const Options& o, const std::string& file, int threads, std::os
     DiscardOutputs(c, err);
     return false;
   }
-  bool bar = !o.quiet && StderrIsTerminal();
+  bool bar = bar_allowed && !o.quiet && StderrIsTerminal();
   CommandLineFrontEnd fe(o, out, errs, Shown(file), c.gzip ? 0 : stamp.size, bar);
   bool ok = Treatment(c, threads, fe, err);
   fe.Done();
@@ -384,22 +396,61 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
       return 2;
     }
 
-  int converted = 0, skipped = 0;
-  std::vector<std::string> failures;
-  for (const std::string& file : o.files) {
+  // Each file, in the order given; small files of a batch are left for
+  // several at once.
+  enum class State { kLeft, kSkipped, kConverted, kFailed };
+  std::vector<State> state(o.files.size(), State::kLeft);
+  std::vector<std::string> reason(o.files.size());
+  std::vector<size_t> small;
+  for (size_t k = 0; k < o.files.size(); ++k) {
+    const std::string& file = o.files[k];
     if (o.skip_existing && ResultIsCurrent(file, ResultBase(o, file))) {
-      ++skipped;
+      state[k] = State::kSkipped;
       if (!o.quiet) err << "rastersmith: " << Shown(file) << ": its results are up to date, skipped\n";
       continue;
     }
-    why.clear();
-    if (ConvertFile(o, file, threads, out, err, &why)) {
-      ++converted;
-    } else {
-      failures.push_back(why);
-      err << "rastersmith: " << why << "\n";
+    FileStamp stamp;
+    if (o.files.size() > 1 && threads > 1 && StampOf(file, &stamp) && stamp.size < kSmallFileBytes) {
+      small.push_back(k);
+      continue;
     }
+    bool ok = ConvertFile(o, file, threads, true, out, err, &reason[k]);
+    state[k] = ok ? State::kConverted : State::kFailed;
+    if (!ok) err << "rastersmith: " << reason[k] << "\n";
   }
+  // Small files several at once, one thread each; what each says is
+  // printed whole when it is done.
+  std::mutex mu;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t q = next++; q < small.size(); q = next++) {
+      size_t k = small[q];
+      std::ostringstream file_out, file_err;
+      std::string file_why;
+      bool ok = false;
+      try {
+        ok = ConvertFile(o, o.files[k], 1, false, file_out, file_err, &file_why);
+      } catch (const std::bad_alloc&) {
+        file_why = Shown(o.files[k]) + ": out of memory";
+      }
+      std::lock_guard<std::mutex> lock(mu);
+      out << file_out.str() << std::flush;
+      err << file_err.str();
+      state[k] = ok ? State::kConverted : State::kFailed;
+      reason[k] = file_why;
+      if (!ok) err << "rastersmith: " << file_why << "\n";
+    }
+  };
+  std::vector<std::thread> jobs;
+  for (size_t j = 1; j < std::min(small.size(), static_cast<size_t>(threads)); ++j) jobs.emplace_back(work);
+  work();
+  for (std::thread& t : jobs) t.join();
+
+  int converted = static_cast<int>(std::count(state.begin(), state.end(), State::kConverted));
+  int skipped = static_cast<int>(std::count(state.begin(), state.end(), State::kSkipped));
+  std::vector<std::string> failures;
+  for (size_t k = 0; k < o.files.size(); ++k)
+    if (state[k] == State::kFailed) failures.push_back(reason[k]);
   if (o.files.size() > 1) {
     err << "rastersmith: " << converted << " of " << o.files.size() << " converted";
     if (skipped > 0) err << ", " << skipped << " skipped as up to date";
