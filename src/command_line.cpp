@@ -427,7 +427,10 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
                                         ")");
   app.footer(
       "Exit status: 0 when every file was converted (or skipped), 1 when one failed (the others are still "
-      "converted; nothing of a failed file is left), 2 for a usage error.");
+      "converted; nothing of a failed file is left), 2 for a usage error.\n" +
+      (GdalBuilt() ? "This build writes GIS files with " + GdalDescription() + "."
+                   : std::string("This build: ") + kWithoutGdal +
+                         ", so --format GTiff and COG, --srs, --vrt and --preview are refused (status 2)."));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
