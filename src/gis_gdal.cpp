@@ -368,8 +368,8 @@ bool BuildMosaic(OutputFile& vrt, const std::vector<std::string>& tiles, double 
       }
       if (std::fabs(dx - std::round(dx)) > 1e-6 || std::fabs(dy - std::round(dy)) > 1e-6) {
         left_out->push_back(Shown(tile) + ": its corner is off the lattice of the first tile by " +
-                            CPLSPrintf("%.6f", (dx - std::round(dx)) * first[1]) + " m, " +
-                            CPLSPrintf("%.6f", (dy - std::round(dy)) * -first[5]) + " m");
+                            CPLSPrintf("%.6f", (dx - std::floor(dx)) * first[1]) + " m east, " +
+                            CPLSPrintf("%.6f", (dy - std::floor(dy)) * -first[5]) + " m south");
         continue;
       }
     }
