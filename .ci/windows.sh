@@ -31,7 +31,7 @@ fi
 linux_exe=$(cd "$(dirname "$linux_exe")" && pwd)/$(basename "$linux_exe")
 
 echo "== cross build into $build_win"
-cmake -S . -B "$build_win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DRASTERSMITH_TESTS=OFF
+cmake -S . -B "$build_win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DRASTERSMITH_TESTS=OFF -DRASTERSMITH_GDAL=OFF
 cmake --build "$build_win" -j"$(nproc)"
 win_exe=$(cd "$build_win" && pwd)/rastersmith.exe
 if [ ! -f "$win_exe" ]; then

@@ -17,6 +17,8 @@
 
 #include "binning.h"
 #include "conversion.h"
+#include "gis.h"
+#include "grid.h"
 #include "gzip_text.h"
 #include "number_scan.h"
 #include "numeric.h"
@@ -49,7 +51,30 @@ struct Options {
   std::string keep;
   RecordFormat format;  // from columns and keep
   std::optional<int64_t> read_once_mib;
+  // The GIS files (gis.h).
+  std::vector<std::string> formats;  // raw, GTiff, COG
+  std::string srs;
+  std::optional<double> nodata;
+  std::string vrt;
+  bool preview = false;
 };
+
+// The files asked for by --format, --srs and --preview.
+OutputRequest RequestOf(const Options& o, int threads) {
+  OutputRequest r;
+  if (!o.formats.empty()) {
+    r.legacy = false;
+    for (const std::string& f : o.formats) {
+      if (f == "raw") r.legacy = true;
+      if (f == "GTiff") r.raster = RasterFormat::kGTiff;
+      if (f == "COG") r.raster = RasterFormat::kCog;
+    }
+  }
+  r.srs = o.srs;
+  r.preview = o.preview;
+  r.threads = threads;
+  return r;
+}
 
 const char* const kUnits[] = {"m", "dm", "cm", "mm"};  // as the unit menu's 0 to 3
 
@@ -82,19 +107,27 @@ std::string ResultBase(const Options& o, const std::string& file) {
   return dir + name;
 }
 
-// A complete result newer than its point file: the raster, the descriptor
-// and the header, the header no older than the raster, the raster no older
-// than the point file.
-bool ResultIsCurrent(const std::string& file, const std::string& base) {
-  FileStamp in, raw, txt, hdr;
-  return StampOf(file, &in) && StampOf(base + "_lidar_m4.raw", &raw) && StampOf(base + "_lidar_m4.txt", &txt) &&
-         StampOf(base + "_lidar_m4.hdr", &hdr) && hdr.mtime_ns >= raw.mtime_ns && raw.mtime_ns >= in.mtime_ns;
+// A complete result newer than its point file: every file asked for (the
+// raster, the descriptor and the header by default), each no older than the
+// point file, the last one put in place (the header) no older than any.
+bool ResultIsCurrent(const std::string& file, const std::string& base, const OutputRequest& request) {
+  Conversion c;
+  c.request = request;
+  SetResultNames(c, base);
+  std::vector<std::string> names = ResultNames(c);
+  FileStamp in, last;
+  if (!StampOf(file, &in) || names.empty() || !StampOf(names.back(), &last)) return false;
+  for (const std::string& name : names) {
+    FileStamp s;
+    if (!StampOf(name, &s) || s.mtime_ns < in.mtime_ns || last.mtime_ns < s.mtime_ns) return false;
+  }
+  return true;
 }
 
 // A progress bar on standard error, one line per file, redrawn in place:
 // which pass, the share of the file's bytes read, records a second and the
 // time left.
-class ProgressBar : public Progress {
+class ProgressBar : public Progress, public StepProgress {
  public:
   ProgressBar(std::ostream& err, const std::string& label) : err_(err), label_(label) {}
 
@@ -126,6 +159,14 @@ class ProgressBar : public Progress {
     }
     line += "   ";
     err_ << line << std::flush;
+  }
+
+  // A step of GDAL's: its name and how much of it is done.
+  void StepReached(const char* step, double share) override {
+    int width = 24, done = static_cast<int>(share * width);
+    err_ << "\r" << label_ << "  " << step << "  [" << std::string(static_cast<size_t>(done), '#')
+         << std::string(static_cast<size_t>(width - done), ' ') << "] " << static_cast<int>(share * 100)
+         << "%                              " << std::flush;
   }
 
   void End() { err_ << "\n" << std::flush; }
@@ -174,6 +215,7 @@ class CommandLineFrontEnd : public FrontEnd {
   }
 
   bool AskCoverage(Conversion& c, std::string* err) override {
+    if (o_.nodata) return SetNodata(c, *o_.nodata, err);
     if (!o_.background) {
       c.archivo_completo = 0;
       return true;
@@ -189,6 +231,8 @@ class CommandLineFrontEnd : public FrontEnd {
     c.alti_fondo = static_cast<int32_t>(scaled);
     return true;
   }
+
+  StepProgress* StepBar() { return use_bar_ ? &bar_ : nullptr; }
 
   Progress* PassProgress() override {
     if (use_bar_) return &bar_;
@@ -237,6 +281,33 @@ class CommandLineFrontEnd : public FrontEnd {
     return false;
   }
 
+  // --nodata: the file is taken to cover the area, as by default, and its
+  // empty cells hold the value, which every file declares. The conversion
+  // fills the grid with it before the second pass (or, with a statistic,
+  // the cells no record reached after it). A record of that very
+  // altitude would be taken for an empty cell: the value must lie outside
+  // the altitudes of the records, which the first pass has measured.
+  static bool SetNodata(Conversion& c, double value, std::string* err) {
+    c.archivo_completo = 0;
+    int64_t scaled = 0, lo = 0, hi = 0;
+    if (!ScaleAltitude(value, c.coef, &scaled) || !FitsInt32(scaled)) {
+      *err = "--nodata " + FormatLf(value) + ": does not fit in a 32-bit raster value in " + UnitName(c.escala);
+      return false;
+    }
+    ScaleAltitude(c.Zmin, c.coef, &lo);  // both fit: checked after the unit
+    ScaleAltitude(c.Zmax, c.coef, &hi);
+    if (scaled >= lo && scaled <= hi) {
+      *err = Shown(c.nomim1) + ": --nodata " + FormatLf(value) + " lies within the altitudes of the records (" +
+             FormatLf(c.Zmin) + " to " + FormatLf(c.Zmax) +
+             " m), so a cell holding it could not be told from an empty one; choose a value outside them";
+      return false;
+    }
+    c.request.has_nodata = true;
+    c.request.nodata_m = value;
+    c.request.nodata = static_cast<int32_t>(scaled);
+    return true;
+  }
+
   const Options& o_;
   std::ostream& out_;
   std::ostream& err_;
@@ -272,6 +343,7 @@ bool ConvertFile(const Options& o, const std::string& file, int threads, bool ba
   }
   FileStamp stamp;
   if (!c.f1.Stamp(&stamp, &why)) stamp.size = 0;
+  c.request = RequestOf(o, threads);
   SetResultNames(c, ResultBase(o, file));
   if (!CreateOutputs(c, err)) {
     DiscardOutputs(c, err);
@@ -279,10 +351,53 @@ bool ConvertFile(const Options& o, const std::string& file, int threads, bool ba
   }
   bool bar = bar_allowed && !o.quiet && StderrIsTerminal();
   CommandLineFrontEnd fe(o, out, errs, Shown(file), c.gzip ? 0 : stamp.size, bar);
+  c.request.progress = fe.StepBar();
   bool ok = Treatment(c, threads, fe, err);
   fe.Done();
   if (!ok) DiscardOutputs(c, err);
   return ok;
+}
+
+// The file of a tile that goes into the mosaic: its GeoTIFF, or else its
+// EHdr raster.
+std::string TileFile(const Options& o, const std::string& file, const OutputRequest& request) {
+  std::string base = ResultBase(o, file);
+  return base + (request.raster != RasterFormat::kNone ? "_lidar_m4.tif" : "_lidar_m4.raw");
+}
+
+// --vrt: the mosaic of `tiles`, written aside and put in place. Tiles left
+// out are said on `errs`; false when any was, or the mosaic failed.
+bool WriteMosaic(const Options& o, const std::vector<std::string>& tiles, std::ostream& errs) {
+  std::string why;
+  OutputFile vrt;
+  std::vector<std::string> left_out;
+  double scale = 1.0 / UnitCoef([&o] {
+    int32_t k = 0;
+    for (int32_t u = 0; u < 4; ++u)
+      if (o.unit == kUnits[u]) k = u;
+    return k;
+  }());
+  ProgressBar bar(errs, Shown(o.vrt));
+  bool use_bar = !o.quiet && StderrIsTerminal();
+  bool ok = vrt.Create(o.vrt, &why) && vrt.HandOver(&why);
+  if (!ok) why = Shown(o.vrt) + ": cannot create the mosaic: " + why;
+  ok = ok && BuildMosaic(vrt, tiles, scale, use_bar ? &bar : nullptr, &left_out, &why);
+  if (use_bar) bar.End();
+  if (ok && (!vrt.Publish(&why) || !SyncFolderOf(o.vrt, &why))) {
+    ok = false;
+    why = Shown(o.vrt) + ": cannot put the mosaic in place: " + why;
+  }
+  if (!ok) {
+    std::string discard;
+    vrt.Discard(&discard);
+    errs << "rastersmith: " << why << "\n";
+    return false;
+  }
+  for (const std::string& l : left_out) errs << "rastersmith: left out of the mosaic: " << l << "\n";
+  if (!o.quiet)
+    errs << "rastersmith: " << Shown(o.vrt) << ": a mosaic of " << tiles.size() - left_out.size() << " tile"
+         << (tiles.size() - left_out.size() == 1 ? "" : "s") << "\n";
+  return left_out.empty();
 }
 
 }  // namespace
@@ -307,10 +422,16 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
                  "(2.5 -> 2.500000), one without as an integer; the grid spacing is 5 m whatever it says")
       ->type_name("VALUE")
       ->capture_default_str();
-  app.add_option("--background", o.background,
-                 "the files do not cover the whole area: empty cells take ALT metres, declared as NODATA "
-                 "(default: they cover it, and empty cells hold 0)")
-      ->type_name("ALT");
+  auto* background = app.add_option("--background", o.background,
+                                    "the files do not cover the whole area: empty cells take ALT metres, "
+                                    "declared as NODATA (default: they cover it, and empty cells hold 0)")
+                         ->type_name("ALT");
+  app.add_option("--nodata", o.nodata,
+                 "empty cells take VALUE metres, at the unit's scale like the altitudes, and every file declares "
+                 "it as NODATA (the EHdr header too), the file being taken to cover the area; VALUE must lie "
+                 "outside the altitudes of the records (default: empty cells hold 0 and nothing is declared)")
+      ->type_name("VALUE")
+      ->excludes(background);
   auto* output = app.add_option("-o,--output", o.output,
                                 "results BASE_lidar_m4.raw, .txt and .hdr, for one FILE "
                                 "(default: beside the point file, named after it without .xyz)")
@@ -353,13 +474,36 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
       ->check(CLI::PositiveNumber)
       ->type_name("N");
   app.add_flag("-q,--quiet", o.quiet, "print nothing but errors and the batch summary");
+  app.add_option("--format", o.formats,
+                 "what to write: raw (the three files above), GTiff (BASE_lidar_m4.tif: Int32 in tiles, DEFLATE, "
+                 "with its scale to metres, NODATA, CRS and statistics) or COG (the same .tif as a Cloud "
+                 "Optimized GeoTIFF, with overviews); GTiff or COG is written instead of the three files, "
+                 "add raw to have both: --format raw,COG (default: raw)")
+      ->delimiter(',')
+      ->check(CLI::IsMember({"raw", "GTiff", "COG"}))
+      ->type_name("FORMAT[,FORMAT]");
+  app.add_option("--srs", o.srs,
+                 "the coordinate system, as GDAL takes it (EPSG:25830, a WKT, a PROJ string): set in the GeoTIFF "
+                 "and written beside the EHdr header as BASE_lidar_m4.prj (ESRI WKT)")
+      ->type_name("SRS");
+  app.add_option("--vrt", o.vrt,
+                 "also write NAME.vrt, a GDAL mosaic of every tile converted or skipped (their GeoTIFFs, or "
+                 "else their .raw); tiles off the lattice of the first one are left out and reported")
+      ->type_name("NAME.vrt");
+  app.add_flag("--preview", o.preview,
+               "also write BASE_lidar_m4.png, a hillshade of at most 1024 pixels on its longest side");
   app.add_flag("--skip-existing", o.skip_existing,
                "leave alone a file whose three results exist, complete and newer than it, so that an "
                "interrupted batch is resumed by running the same command again");
-  app.set_version_flag("--version", "rastersmith 1.0 (built without GDAL)");
+  app.set_version_flag("--version", std::string("rastersmith 1.0 (") +
+                                        (GdalBuilt() ? "with " + GdalDescription() : std::string(kWithoutGdal)) +
+                                        ")");
   app.footer(
       "Exit status: 0 when every file was converted (or skipped), 1 when one failed (the others are still "
-      "converted; nothing of a failed file is left), 2 for a usage error.");
+      "converted; nothing of a failed file is left), 2 for a usage error.\n" +
+      (GdalBuilt() ? "This build writes GIS files with " + GdalDescription() + "."
+                   : std::string("This build: ") + kWithoutGdal +
+                         ", so --format GTiff and COG, --srs, --vrt and --preview are refused (status 2)."));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -383,7 +527,28 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     err << "rastersmith: " << why << "\n";
     return 2;
   }
+  if (std::count(o.formats.begin(), o.formats.end(), "GTiff") + std::count(o.formats.begin(), o.formats.end(), "COG") > 1) {
+    err << "rastersmith: --format: GTiff and COG both name BASE_lidar_m4.tif; choose one (a COG is a GeoTIFF)\n";
+    return 2;
+  }
+  if (!GdalBuilt()) {
+    const char* gdal_option = !o.srs.empty() ? "--srs" : !o.vrt.empty() ? "--vrt" : o.preview ? "--preview" : nullptr;
+    for (const std::string& f : o.formats)
+      if (f != "raw") gdal_option = "--format";
+    if (gdal_option != nullptr) {
+      err << "rastersmith: " << gdal_option << ": " << kWithoutGdal
+          << "; this build writes the three raw files only (--nodata included)\n";
+      return 2;
+    }
+  }
+  std::string srs_error;
+  if (!o.srs.empty() && !CheckSrs(o.srs, &srs_error)) {
+    err << "rastersmith: " << srs_error << "\n";
+    return 2;
+  }
   int threads = o.threads > 0 ? o.threads : UsableCores();
+  const OutputRequest request = RequestOf(o, threads);
+  std::vector<std::string> tiles;  // for --vrt
 
   // Two point files of one name in a batch would write one result.
   std::vector<std::pair<std::string, std::string>> bases;
@@ -404,7 +569,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
   std::vector<size_t> small;
   for (size_t k = 0; k < o.files.size(); ++k) {
     const std::string& file = o.files[k];
-    if (o.skip_existing && ResultIsCurrent(file, ResultBase(o, file))) {
+    if (o.skip_existing && ResultIsCurrent(file, ResultBase(o, file), request)) {
       state[k] = State::kSkipped;
       if (!o.quiet) err << "rastersmith: " << Shown(file) << ": its results are up to date, skipped\n";
       continue;
@@ -449,8 +614,12 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
   int converted = static_cast<int>(std::count(state.begin(), state.end(), State::kConverted));
   int skipped = static_cast<int>(std::count(state.begin(), state.end(), State::kSkipped));
   std::vector<std::string> failures;
-  for (size_t k = 0; k < o.files.size(); ++k)
-    if (state[k] == State::kFailed) failures.push_back(reason[k]);
+  for (size_t k = 0; k < o.files.size(); ++k) {
+    if (state[k] == State::kFailed)
+      failures.push_back(reason[k]);
+    else
+      tiles.push_back(TileFile(o, o.files[k], request));
+  }
   if (o.files.size() > 1) {
     err << "rastersmith: " << converted << " of " << o.files.size() << " converted";
     if (skipped > 0) err << ", " << skipped << " skipped as up to date";
@@ -461,7 +630,10 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
       err << "\n";
     }
   }
-  return failures.empty() ? 0 : 1;
+  bool mosaic = true;
+  if (!o.vrt.empty()) mosaic = tiles.empty() ? false : WriteMosaic(o, tiles, err);
+  if (!o.vrt.empty() && tiles.empty()) err << "rastersmith: " << Shown(o.vrt) << ": no tile was converted\n";
+  return failures.empty() && mosaic ? 0 : 1;
 }
 
 }  // namespace qrs

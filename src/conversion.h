@@ -8,6 +8,7 @@
 
 #include "binning.h"
 #include "grid.h"
+#include "output_request.h"
 #include "platform.h"
 
 namespace qrs {
@@ -30,6 +31,14 @@ struct Conversion {
   OutputFile f2d;  // the descriptor, likewise
   OutputFile f2h;  // the EHdr header, likewise
   ResultLock lock;  // no other run writes this result meanwhile
+
+  // Files for GIS tools, when the command line asks for them.
+  OutputRequest request;
+  std::string nomtif;  // the GeoTIFF or COG
+  std::string nomprj;  // the coordinate system beside the EHdr header (ESRI WKT)
+  std::string nompng;  // the hillshade picture
+  OutputFile f2t, f2p, f2v;  // written aside, like the three above
+  ScratchGuard cog_scratch;  // GDAL's overviews while it writes the COG
 
   // Extent of the records, from the first pass.
   double Xmin = 0.0, Xmax = 0.0;

@@ -5,6 +5,7 @@
 
 #include "byte_order.h"
 #include "geometry.h"
+#include "gis.h"
 #include "numeric.h"
 #include "text_format.h"
 
@@ -47,6 +48,30 @@ std::string Scaled(double z, double coef) {
   return FormatD(v);
 }
 
+struct Output {
+  OutputFile* file;
+  const std::string* name;
+  const char* what;
+  bool gdal_writes;  // handed over to GDAL, which writes it by its temporary name
+};
+
+// The files c.request asks for, in the order they are written and put in
+// place: the GIS files first, the EHdr header (or else the last GIS file)
+// last, so that the last one tells a complete set.
+std::vector<Output> Outputs(Conversion& c) {
+  const OutputRequest& r = c.request;
+  std::vector<Output> v;
+  if (r.legacy && !r.srs.empty()) v.push_back({&c.f2p, &c.nomprj, "coordinate system", false});
+  if (r.raster != RasterFormat::kNone) v.push_back({&c.f2t, &c.nomtif, "GeoTIFF", true});
+  if (r.preview) v.push_back({&c.f2v, &c.nompng, "picture", true});
+  if (r.legacy) {
+    v.push_back({&c.f2, &c.nomim2, "raster", false});
+    v.push_back({&c.f2d, &c.nomdescr2, "descriptor", false});
+    v.push_back({&c.f2h, &c.nomhdr2, "header", false});
+  }
+  return v;
+}
+
 }  // namespace
 
 void SetResultNames(Conversion& c, const std::string& base) {
@@ -54,20 +79,41 @@ void SetResultNames(Conversion& c, const std::string& base) {
   c.nomim2 = base + "_lidar_m4.raw";
   c.nomdescr2 = base + "_lidar_m4.txt";
   c.nomhdr2 = base + "_lidar_m4.hdr";
+  c.nomtif = base + "_lidar_m4.tif";
+  c.nomprj = base + "_lidar_m4.prj";
+  c.nompng = base + "_lidar_m4.png";
+}
+
+std::vector<std::string> ResultNames(Conversion& c) {
+  std::vector<std::string> names;
+  for (const Output& o : Outputs(c)) names.push_back(*o.name);
+  return names;
+}
+
+bool DeclaredNodata(const Conversion& c, int32_t* value) {
+  if (c.request.has_nodata) {
+    *value = c.request.nodata;
+    return true;
+  }
+  if (c.archivo_completo == 1) {
+    *value = c.alti_fondo;
+    return true;
+  }
+  return false;
 }
 
 bool CreateOutputs(Conversion& c, std::string* err) {
   std::string why;
-  const struct {
-    OutputFile& file;
-    const std::string& name;
-    const char* what;
-  } outputs[] = {{c.f2, c.nomim2, "raster"}, {c.f2d, c.nomdescr2, "descriptor"}, {c.f2h, c.nomhdr2, "header"}};
-  for (const auto& o : outputs) {
-    if (!o.file.Create(NativeName(c, o.name), &why)) {
-      *err = Shown(o.name) + ": cannot create the " + o.what + " file: " + why;
+  for (const Output& o : Outputs(c)) {
+    if (!o.file->Create(NativeName(c, *o.name), &why) || (o.gdal_writes && !o.file->HandOver(&why))) {
+      *err = Shown(*o.name) + ": cannot create the " + o.what + " file: " + why;
       return false;
     }
+  }
+  // The COG driver keeps its overviews beside the COG while it writes it.
+  if (c.request.raster == RasterFormat::kCog && !c.cog_scratch.Guard(c.f2t.temp_name() + ".ovr.tmp", &why)) {
+    *err = Shown(c.nomtif) + ": " + why;
+    return false;
   }
   // Taken once this run's own files are made, so that what cannot be created
   // is said first; until it is held nothing but those files is touched.
@@ -135,38 +181,44 @@ std::string HeaderText(const Conversion& c) {
     t += "ULYMAP " + FormatLf(SubToDouble(corner.y_max, kHalfCell)) + "\n";
     t += "XDIM 5\nYDIM 5\n";
   }
-  if (c.archivo_completo == 1) t += "NODATA " + FormatD(c.alti_fondo) + "\n";
+  int32_t nodata = 0;
+  if (DeclaredNodata(c, &nodata)) t += "NODATA " + FormatD(nodata) + "\n";
   return t;
 }
 
 bool WriteOutputs(Conversion& c, std::string* err) {
-  if (!WriteRaster(c, err)) return false;
-  std::string text = WithCrLf(DescriptorText(c));
+  const OutputRequest& r = c.request;
+  if ((!r.srs.empty() || r.raster != RasterFormat::kNone || r.preview) && !WriteGisFiles(c, err)) return false;
   std::string why;
-  if (!c.f2d.Write(text.data(), text.size(), &why) || !c.f2d.Finish(&why)) {
-    *err = Shown(c.nomdescr2) + ": cannot write the descriptor file: " + why;
+  if (!c.cog_scratch.Remove(&why)) {
+    *err = Shown(c.nomtif) + ": " + why;
     return false;
   }
-  std::string header = HeaderText(c);
-  if (!c.f2h.Write(header.data(), header.size(), &why) || !c.f2h.Finish(&why)) {
-    *err = Shown(c.nomhdr2) + ": cannot write the header file: " + why;
-    return false;
-  }
-  // All three are on the disk before any takes its final name, the header
-  // last: it tells a complete set.
-  const struct {
-    OutputFile& file;
-    const std::string& name;
-  } outputs[] = {{c.f2, c.nomim2}, {c.f2d, c.nomdescr2}, {c.f2h, c.nomhdr2}};
-  for (const auto& o : outputs) {
-    if (!o.file.Publish(&why)) {
-      *err = Shown(o.name) + ": cannot put the file in place: " + why;
+  if (r.legacy) {
+    if (!WriteRaster(c, err)) return false;
+    std::string text = WithCrLf(DescriptorText(c));
+    if (!c.f2d.Write(text.data(), text.size(), &why) || !c.f2d.Finish(&why)) {
+      *err = Shown(c.nomdescr2) + ": cannot write the descriptor file: " + why;
+      return false;
+    }
+    std::string header = HeaderText(c);
+    if (!c.f2h.Write(header.data(), header.size(), &why) || !c.f2h.Finish(&why)) {
+      *err = Shown(c.nomhdr2) + ": cannot write the header file: " + why;
       return false;
     }
   }
-  if (!SyncFolderOf(NativeName(c, c.nomim2), &why)) {
-    *err = Shown(c.nomim2) + ": cannot put the folder's entries on the disk (the new files stand under their " +
-           "names, but a power cut could undo that): " + why;
+  // All are on the disk before any takes its final name, the last one (the
+  // header) last: it tells a complete set.
+  std::vector<Output> outputs = Outputs(c);
+  for (const Output& o : outputs) {
+    if (!o.file->Publish(&why)) {
+      *err = Shown(*o.name) + ": cannot put the file in place: " + why;
+      return false;
+    }
+  }
+  if (!outputs.empty() && !SyncFolderOf(NativeName(c, *outputs.front().name), &why)) {
+    *err = Shown(*outputs.front().name) + ": cannot put the folder's entries on the disk (the new files stand " +
+           "under their names, but a power cut could undo that): " + why;
     return false;
   }
   c.lock.Release();
@@ -174,10 +226,12 @@ bool WriteOutputs(Conversion& c, std::string* err) {
 }
 
 void DiscardOutputs(Conversion& c, std::string* err) {
-  for (OutputFile* f : {&c.f2, &c.f2d, &c.f2h}) {
+  for (OutputFile* f : {&c.f2, &c.f2d, &c.f2h, &c.f2p, &c.f2t, &c.f2v}) {
     std::string why;
     if (!f->Discard(&why)) err->append("\n").append(Shown(why));
   }
+  std::string why;
+  if (!c.cog_scratch.Remove(&why)) err->append("\n").append(Shown(why));
   c.lock.Release();
 }
 

@@ -3,7 +3,9 @@
 // header beside the raster, so that GDAL and QGIS open it georeferenced.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "conversion.h"
 
@@ -12,6 +14,14 @@ namespace qrs {
 // Names the three result files from `base` (c:\images\F\O): base +
 // "_lidar_m4.raw", ".txt" and ".hdr".
 void SetResultNames(Conversion& c, const std::string& base);
+
+// The final names of the files c.request asks for (SetResultNames first),
+// in the order they are put in place: the last one tells a complete set.
+std::vector<std::string> ResultNames(Conversion& c);
+
+// The NODATA value every file declares: --nodata's, else the background of
+// a file that does not cover the whole area; false when there is none.
+bool DeclaredNodata(const Conversion& c, int32_t* value);
 
 // Takes the result's lock, so that no other run writes it meanwhile, and
 // creates the raster, descriptor and header beside their final names, under
@@ -25,9 +35,9 @@ std::string DescriptorText(const Conversion& c);
 // The EHdr header's text.
 std::string HeaderText(const Conversion& c);
 
-// Writes the raster, the descriptor and the header, puts each on the disk,
-// then gives them their final names, the header last, and releases the
-// lock. A set whose header is missing or older than its raster is
+// Writes the GIS files asked for (gis.h), then the raster, the descriptor
+// and the header, puts each on the disk, then gives them their final names,
+// the header last, and releases the lock. A set whose header is missing or older than its raster is
 // incomplete.
 bool WriteOutputs(Conversion& c, std::string* err);
 

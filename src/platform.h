@@ -104,6 +104,10 @@ class OutputFile {
 
   bool Create(const std::string& final_path, std::string* err);
   bool Write(const void* data, size_t n, std::string* err);
+  // Closes the file and leaves it to another writer (GDAL), which opens it
+  // by temp_name(); it stays registered for removal, and Finish then opens
+  // it again by that name to put what was written on the disk.
+  bool HandOver(std::string* err);
   // Flushes to the disk (fsync / FlushFileBuffers) and closes; reports any
   // error the system gives on the way.
   bool Finish(std::string* err);
@@ -125,7 +129,33 @@ class OutputFile {
   std::string final_, temp_;
   int slot_ = -1;  // its place in the table of files removed on interrupt
   bool published_ = false;
+  bool handed_over_ = false;
 };
+
+// A scratch file another library makes under a name it derives from one of
+// ours (GDAL's COG driver keeps its overviews in "<temp>.ovr.tmp" until the
+// COG is written, then removes it): registered for removal on interrupt
+// while guarded, whether it exists yet or not, and removed by Remove (and the
+// destructor) if it is still there.
+class ScratchGuard {
+ public:
+  ScratchGuard() = default;
+  ScratchGuard(const ScratchGuard&) = delete;
+  ScratchGuard& operator=(const ScratchGuard&) = delete;
+  ~ScratchGuard();
+
+  bool Guard(const std::string& native, std::string* err);
+  // Removes the file if it exists; a removal that fails is reported.
+  bool Remove(std::string* err);
+
+ private:
+  std::string path_;
+  int slot_ = -1;
+};
+
+// `path` made absolute against the current folder (unchanged when it is
+// absolute already); `path` itself when the current folder is unknown.
+std::string AbsolutePath(const std::string& path);
 
 // Flushes a folder's entries to the disk, so that renames into it last
 // (POSIX: fsync of the folder; Windows: nothing to do, MoveFileEx writes

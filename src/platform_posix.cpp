@@ -293,6 +293,7 @@ bool OutputFile::Create(const std::string& final_path, std::string* err) {
   final_ = final_path;
   temp_.clear();
   published_ = false;
+  handed_over_ = false;
   if (HasNul(final_path, err) || InjectedFault("create", err)) return false;
   // A folder at the final name could never be replaced by the file.
   struct stat st;
@@ -349,7 +350,31 @@ bool OutputFile::Write(const void* data, size_t n, std::string* err) {
   return true;
 }
 
+bool OutputFile::HandOver(std::string* err) {
+  if (fd_ < 0) {
+    *err = "the file is not open";
+    return false;
+  }
+  int fd = fd_;
+  fd_ = -1;
+  handed_over_ = true;
+  if (CloseFd(fd) != 0) {
+    *err = Errno();
+    return false;
+  }
+  return true;
+}
+
 bool OutputFile::Finish(std::string* err) {
+  if (fd_ < 0 && handed_over_ && slot_ >= 0) {
+    // What the other writer left at the temporary name.
+    fd_ = open(temp_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd_ < 0) {
+      *err = Errno();
+      return false;
+    }
+    handed_over_ = false;
+  }
   if (fd_ < 0) {
     *err = "the file is not open";
     return false;
@@ -412,6 +437,49 @@ bool OutputFile::Discard(std::string* err) {
   if (!ok) *err = "cannot remove " + temp_ + ": " + Errno();
   platform::FreeCleanupSlot(slot);
   return ok;
+}
+
+ScratchGuard::~ScratchGuard() {
+  std::string ignored;
+  Remove(&ignored);
+}
+
+bool ScratchGuard::Guard(const std::string& native, std::string* err) {
+  if (slot_ >= 0) {
+    *err = "a scratch file is already guarded";
+    return false;
+  }
+  if (HasNul(native, err)) return false;
+  InterruptsHeld held;
+  int slot = platform::ClaimCleanupSlot(native, err);
+  if (slot < 0) return false;
+  platform::ArmCleanupSlot(slot);
+  slot_ = slot;
+  path_ = native;
+  return true;
+}
+
+bool ScratchGuard::Remove(std::string* err) {
+  if (slot_ < 0) return true;
+  InterruptsHeld held;
+  int slot = slot_;
+  slot_ = -1;
+  if (!platform::HoldCleanupSlot(slot)) return true;  // the interrupt handler removes it
+  bool ok = unlink(path_.c_str()) == 0 || errno == ENOENT;
+  if (!ok) *err = "cannot remove " + path_ + ": " + Errno();
+  platform::FreeCleanupSlot(slot);
+  return ok;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::string buf(4096, '\0');
+  while (getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE || buf.size() > (1u << 20)) return path;
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(std::strlen(buf.c_str()));
+  return buf + (buf.size() > 0 && buf.back() == '/' ? "" : "/") + path;
 }
 
 bool SyncFolderOf(const std::string& file, std::string* err) {

@@ -218,6 +218,7 @@ bool OutputFile::Create(const std::string& final_path, std::string* err) {
   final_ = final_path;
   temp_.clear();
   published_ = false;
+  handed_over_ = false;
   if (HasNul(final_path, err) || InjectedFault("create", err)) return false;
   // A folder at the final name could never be replaced by the file.
   DWORD attributes = GetFileAttributesA(final_path.c_str());
@@ -275,7 +276,33 @@ bool OutputFile::Write(const void* data, size_t n, std::string* err) {
   return true;
 }
 
+bool OutputFile::HandOver(std::string* err) {
+  if (handle_ == nullptr) {
+    *err = "the file is not open";
+    return false;
+  }
+  HANDLE h = AsHandle(handle_);
+  handle_ = nullptr;
+  handed_over_ = true;
+  if (!CloseHandle(h)) {
+    *err = LastError();
+    return false;
+  }
+  return true;
+}
+
 bool OutputFile::Finish(std::string* err) {
+  if (handle_ == nullptr && handed_over_ && slot_ >= 0) {
+    // What the other writer left at the temporary name.
+    HANDLE reopened = CreateFileA(temp_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (reopened == INVALID_HANDLE_VALUE) {
+      *err = LastError();
+      return false;
+    }
+    handle_ = reopened;
+    handed_over_ = false;
+  }
   if (handle_ == nullptr) {
     *err = "the file is not open";
     return false;
@@ -336,6 +363,47 @@ bool OutputFile::Discard(std::string* err) {
   if (!ok) *err = "cannot remove " + temp_ + ": " + LastError();
   platform::FreeCleanupSlot(slot);
   return ok;
+}
+
+ScratchGuard::~ScratchGuard() {
+  std::string ignored;
+  Remove(&ignored);
+}
+
+bool ScratchGuard::Guard(const std::string& native, std::string* err) {
+  if (slot_ >= 0) {
+    *err = "a scratch file is already guarded";
+    return false;
+  }
+  if (HasNul(native, err)) return false;
+  int slot = platform::ClaimCleanupSlot(native, err);
+  if (slot < 0) return false;
+  platform::ArmCleanupSlot(slot);
+  slot_ = slot;
+  path_ = native;
+  return true;
+}
+
+bool ScratchGuard::Remove(std::string* err) {
+  if (slot_ < 0) return true;
+  int slot = slot_;
+  slot_ = -1;
+  if (!platform::HoldCleanupSlot(slot)) return true;  // the interrupt handler removes it
+  bool ok = DeleteFileA(path_.c_str()) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND ||
+            GetLastError() == ERROR_PATH_NOT_FOUND;
+  if (!ok) *err = "cannot remove " + path_ + ": " + LastError();
+  platform::FreeCleanupSlot(slot);
+  return ok;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  DWORD n = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::string full(n, '\0');
+  DWORD got = GetFullPathNameA(path.c_str(), n, full.data(), nullptr);
+  if (got == 0 || got >= n) return path;
+  full.resize(got);
+  return full;
 }
 
 bool SyncFolderOf(const std::string& file, std::string* err) {

@@ -92,7 +92,7 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   if (!fe.AskPixelSize(c, err) || !fe.AskCoverage(c, err)) return false;
   // The grid comes zero-filled: only a background other than 0 is written.
   // Any statistic but the last record's fills the empty cells at the end.
-  int32_t empty = c.archivo_completo == 1 ? c.alti_fondo : 0;
+  int32_t empty = c.request.has_nodata ? c.request.nodata : c.archivo_completo == 1 ? c.alti_fondo : 0;
   if (c.binning.stat == Stat::kLast && empty != 0) InitialiseGrid(c.grid, empty);
 
   Corner corner = UpperLeftCorner(c.Xmin, c.Ymax);

@@ -1,0 +1,221 @@
+// The pieces of the platform layer that let GDAL write our result files
+// (an OutputFile handed over, the COG's scratch file guarded), and, in a
+// build with GDAL, a GeoTIFF written from a grid and read back by GDAL.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "conversion.h"
+#include "output.h"
+#include "platform.h"
+
+#ifdef RASTERSMITH_GDAL
+#include <gdal_priv.h>
+#endif
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace qrs {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Folder {
+ public:
+  Folder() {
+    std::random_device rd;
+    path_ = fs::temp_directory_path() / ("rastersmith-gis-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directory(path_);
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(path_)) names.insert(e.path().filename().string());
+    return names;
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::string Read(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void Write(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << text;
+}
+
+TEST(HandOver, AnotherWriterFillsTheTemporaryFileFinishAndPublishPutItInPlace) {
+  Folder dir;
+  const std::string final_path = dir / "N.tif";
+  Write(final_path, "earlier");
+  OutputFile f;
+  std::string err;
+  ASSERT_TRUE(f.Create(final_path, &err)) << err;
+  ASSERT_TRUE(f.HandOver(&err)) << err;
+  std::string why;
+  EXPECT_FALSE(f.Write("x", 1, &why)) << "a handed-over file is not ours to write";
+  Write(f.temp_name(), "written by GDAL");  // truncating, by name, as GDAL opens it
+  ASSERT_TRUE(f.Finish(&err)) << err;
+  EXPECT_EQ(Read(final_path), "earlier");
+  ASSERT_TRUE(f.Publish(&err)) << err;
+  EXPECT_EQ(Read(final_path), "written by GDAL");
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"N.tif"});
+}
+
+TEST(HandOver, FinishFailsWhenTheWriterLeftNothingAndDiscardRemovesWhatItLeft) {
+  for (bool removed : {true, false}) {
+    Folder dir;
+    const std::string final_path = dir / "N.png";
+    OutputFile f;
+    std::string err;
+    ASSERT_TRUE(f.Create(final_path, &err)) << err;
+    ASSERT_TRUE(f.HandOver(&err)) << err;
+    if (removed) {
+      fs::remove(f.temp_name());
+      std::string why;
+      EXPECT_FALSE(f.Finish(&why));
+      EXPECT_FALSE(why.empty());
+    } else {
+      Write(f.temp_name(), "half a picture");
+    }
+    EXPECT_TRUE(f.Discard(&err)) << err;
+    EXPECT_EQ(dir.Names(), std::set<std::string>{}) << "removed: " << removed;
+  }
+}
+
+TEST(ScratchGuard, RemovesTheFileIfItIsThereAndNothingElse) {
+  for (bool made : {true, false}) {
+    Folder dir;
+    Write(dir / "other", "kept");
+    ScratchGuard g;
+    std::string err;
+    ASSERT_TRUE(g.Guard(dir / "x.ovr.tmp", &err)) << err;
+    std::string why;
+    EXPECT_FALSE(g.Guard(dir / "y.ovr.tmp", &why)) << "one file a guard";
+    if (made) Write(dir / "x.ovr.tmp", "overviews");
+    EXPECT_TRUE(g.Remove(&err)) << err;
+    EXPECT_TRUE(g.Remove(&err)) << "a second Remove has nothing to do";
+    EXPECT_EQ(dir.Names(), std::set<std::string>{"other"}) << "made: " << made;
+  }
+}
+
+#ifndef _WIN32
+TEST(ScratchGuard, AnInterruptRemovesTheGuardedFileAndAHandedOverOne) {
+  Folder dir;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(60);
+    InitProcess();
+    std::string err;
+    OutputFile f;
+    ScratchGuard g;
+    if (!f.Create(dir / "N.tif", &err) || !f.HandOver(&err) || !g.Guard(f.temp_name() + ".ovr.tmp", &err)) _exit(3);
+    Write(f.temp_name(), "partial");
+    Write(f.temp_name() + ".ovr.tmp", "partial overviews");
+    kill(getpid(), SIGTERM);
+    _exit(4);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 143);
+  EXPECT_EQ(dir.Names(), std::set<std::string>{});
+}
+#endif
+
+#ifdef RASTERSMITH_GDAL
+// A grid made by hand, written as a GeoTIFF alone, and read back by GDAL:
+// every cell, the corner and cell, the scale, the NODATA and the
+// statistics, against GDAL's own computation from the cells.
+TEST(GeoTiff, GridWrittenAndReadBackByGdal) {
+  struct Row {
+    RasterFormat format;
+    double coef;
+    bool has_nodata;
+  };
+  const Row rows[] = {{RasterFormat::kGTiff, 1000, true}, {RasterFormat::kCog, 100, false}};
+  for (const Row& row : rows) {
+    Folder dir;
+    Conversion c;
+    c.logical_names = false;
+    c.Xmin = 500002.5, c.Ymax = 4600002.5;  // the corner: 500000, 4600005
+    c.coef = row.coef;
+    c.request.legacy = false;
+    c.request.raster = row.format;
+    c.request.has_nodata = row.has_nodata;
+    c.request.nodata = INT32_MIN;
+    std::string err;
+    const int64_t lines = 517, cols = 1030;  // tiles cut at the edges; overviews of 515 and 258 columns
+    ASSERT_TRUE(AllocateGrid(lines, cols, "grid", &c.grid, &err)) << err;
+    for (int64_t i = 0; i < lines; ++i)
+      for (int64_t j = 0; j < cols; ++j)
+        c.grid.itab[i][j] = (i + j) % 97 == 0 ? INT32_MIN : static_cast<int32_t>(INT32_MAX - 7919 * (i * cols + j));
+    c.nb_lig = lines, c.nb_col = cols;
+    SetResultNames(c, dir / "g");
+    ASSERT_TRUE(CreateOutputs(c, &err)) << err;
+    ASSERT_TRUE(WriteOutputs(c, &err)) << err;
+    EXPECT_EQ(dir.Names(), std::set<std::string>{"g_lidar_m4.tif"});
+
+    GDALDataset* ds = GDALDataset::Open((dir / "g_lidar_m4.tif").c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY);
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(ds->GetRasterXSize(), cols);
+    EXPECT_EQ(ds->GetRasterYSize(), lines);
+    double gt[6];
+    ASSERT_EQ(ds->GetGeoTransform(gt), CE_None);
+    EXPECT_EQ(std::vector<double>(gt, gt + 6), (std::vector<double>{500000, 5, 0, 4600005, 0, -5}));
+    GDALRasterBand* band = ds->GetRasterBand(1);
+    EXPECT_EQ(band->GetRasterDataType(), GDT_Int32);
+    EXPECT_EQ(band->GetScale(), 1 / row.coef);
+    int has_nodata = FALSE;
+    band->GetNoDataValue(&has_nodata);
+    EXPECT_EQ(has_nodata != FALSE, row.has_nodata);
+    std::vector<int32_t> line(static_cast<size_t>(cols));
+    int64_t differ = 0;
+    for (int64_t i = 0; i < lines; ++i) {
+      ASSERT_EQ(band->RasterIO(GF_Read, 0, static_cast<int>(i), static_cast<int>(cols), 1, line.data(),
+                               static_cast<int>(cols), 1, GDT_Int32, 0, 0, nullptr),
+                CE_None);
+      for (int64_t j = 0; j < cols; ++j) differ += line[static_cast<size_t>(j)] != c.grid.itab[i][j];
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(band->GetOverviewCount(), row.format == RasterFormat::kCog ? 2 : 0);
+    std::string stored[4];
+    const char* keys[4] = {"STATISTICS_MINIMUM", "STATISTICS_MAXIMUM", "STATISTICS_MEAN", "STATISTICS_STDDEV"};
+    for (int k = 0; k < 4; ++k) {
+      const char* item = band->GetMetadataItem(keys[k]);
+      ASSERT_NE(item, nullptr) << keys[k];
+      stored[k] = item;  // GDAL's own copy goes when the statistics are computed again
+    }
+    double s[4];
+    // GDAL's own, from the cells (ComputeStatistics ignores what is stored).
+    ASSERT_EQ(band->ComputeStatistics(FALSE, &s[0], &s[1], &s[2], &s[3], nullptr, nullptr), CE_None);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(std::stod(stored[k]), s[k], 1e-9 * std::max(1.0, std::abs(s[k]))) << keys[k];
+    GDALClose(GDALDataset::ToHandle(ds));
+    EXPECT_EQ(dir.Names(), std::set<std::string>{"g_lidar_m4.tif"});  // PAM is off in this process
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace qrs
