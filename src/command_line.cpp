@@ -57,6 +57,7 @@ struct Options {
   std::optional<double> nodata;
   std::string vrt;
   bool preview = false;
+  std::optional<double> fill;
 };
 
 // The files asked for by --format, --srs and --preview.
@@ -72,6 +73,7 @@ OutputRequest RequestOf(const Options& o, int threads) {
   }
   r.srs = o.srs;
   r.preview = o.preview;
+  r.fill_m = o.fill.value_or(0.0);
   r.threads = threads;
   return r;
 }
@@ -490,6 +492,11 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
                  "also write NAME.vrt, a GDAL mosaic of every tile converted or skipped (their GeoTIFFs, or "
                  "else their .raw); tiles off the lattice of the first one are left out and reported")
       ->type_name("NAME.vrt");
+  app.add_option("--fill", o.fill,
+                 "empty cells within DISTANCE metres of data are filled by GDAL's inverse-distance fill after the "
+                 "second pass; cells still empty keep NODATA (needs --nodata or --background, and GDAL)")
+      ->check(CLI::PositiveNumber)
+      ->type_name("DISTANCE");
   app.add_flag("--preview", o.preview,
                "also write BASE_lidar_m4.png, a hillshade of at most 1024 pixels on its longest side");
   app.add_flag("--skip-existing", o.skip_existing,
@@ -532,7 +539,9 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     return 2;
   }
   if (!GdalBuilt()) {
-    const char* gdal_option = !o.srs.empty() ? "--srs" : !o.vrt.empty() ? "--vrt" : o.preview ? "--preview" : nullptr;
+    const char* gdal_option = !o.srs.empty() ? "--srs" : !o.vrt.empty() ? "--vrt" : o.preview ? "--preview"
+                              : o.fill                                                   ? "--fill"
+                                                                                         : nullptr;
     for (const std::string& f : o.formats)
       if (f != "raw") gdal_option = "--format";
     if (gdal_option != nullptr) {
@@ -540,6 +549,10 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
           << "; this build writes the three raw files only (--nodata included)\n";
       return 2;
     }
+  }
+  if (o.fill && !o.nodata && !o.background) {
+    err << "rastersmith: --fill needs --nodata or --background, so that the empty cells are known\n";
+    return 2;
   }
   std::string srs_error;
   if (!o.srs.empty() && !CheckSrs(o.srs, &srs_error)) {

@@ -27,6 +27,11 @@ bool CheckSrs(const std::string& srs, std::string* err);
 // Create and handed over; none is published here.
 bool WriteGisFiles(Conversion& c, std::string* err);
 
+// Fills the empty cells of c.grid (those holding its declared NODATA
+// value) that lie within c.request.fill_m metres of a cell with data, by
+// GDAL's inverse-distance fill; the others keep NODATA.
+bool FillGaps(Conversion& c, std::string* err);
+
 // A mosaic of the converted tiles, whose files (GeoTIFFs, or EHdr .raw) are
 // named by `tiles`: every tile on the lattice of the first one goes into the
 // VRT written at vrt.temp_name(), with `scale` set on its band; the others

@@ -7,6 +7,7 @@
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_string.h>
+#include <gdal_alg.h>
 #include <gdal_priv.h>
 #include <gdal_utils.h>
 #include <ogr_spatialref.h>
@@ -59,11 +60,12 @@ int CPL_STDCALL OnProgress(double share, const char*, void* arg) {
 // from the grid's lines.
 class GridBand final : public GDALRasterBand {
  public:
-  GridBand(GDALDataset* ds, const Grid& grid, double scale, bool has_nodata, int32_t nodata)
-      : grid_(grid), scale_(scale), has_nodata_(has_nodata), nodata_(nodata) {
+  // With `writable`, GDAL's writes go to the grid's lines (the gap fill).
+  GridBand(GDALDataset* ds, const Grid& grid, double scale, bool has_nodata, int32_t nodata, Grid* writable = nullptr)
+      : grid_(grid), writable_(writable), scale_(scale), has_nodata_(has_nodata), nodata_(nodata) {
     poDS = ds;
     nBand = 1;
-    eAccess = GA_ReadOnly;
+    eAccess = writable != nullptr ? GA_Update : GA_ReadOnly;
     eDataType = GDT_Int32;
     nRasterXSize = static_cast<int>(grid.nb_col);
     nRasterYSize = static_cast<int>(grid.nb_lig);
@@ -73,6 +75,11 @@ class GridBand final : public GDALRasterBand {
 
   CPLErr IReadBlock(int, int line, void* data) override {
     std::memcpy(data, grid_.itab[line], static_cast<size_t>(nRasterXSize) * sizeof(int32_t));
+    return CE_None;
+  }
+  CPLErr IWriteBlock(int, int line, void* data) override {
+    if (writable_ == nullptr) return CE_Failure;
+    std::memcpy(writable_->itab[line], data, static_cast<size_t>(nRasterXSize) * sizeof(int32_t));
     return CE_None;
   }
 
@@ -107,6 +114,7 @@ class GridBand final : public GDALRasterBand {
 
  private:
   const Grid& grid_;
+  Grid* writable_;
   double scale_;
   bool has_nodata_;
   int32_t nodata_;
@@ -114,13 +122,14 @@ class GridBand final : public GDALRasterBand {
 
 class GridDataset final : public GDALDataset {
  public:
-  GridDataset(const Conversion& c, const OGRSpatialReference* srs) : geometry_(GeometryOf(c)) {
+  GridDataset(const Conversion& c, const OGRSpatialReference* srs, Grid* writable = nullptr)
+      : geometry_(GeometryOf(c)) {
     nRasterXSize = static_cast<int>(c.grid.nb_col);
     nRasterYSize = static_cast<int>(c.grid.nb_lig);
-    eAccess = GA_ReadOnly;
+    eAccess = writable != nullptr ? GA_Update : GA_ReadOnly;
     int32_t nodata = 0;
     bool has_nodata = DeclaredNodata(c, &nodata);
-    SetBand(1, new GridBand(this, c.grid, 1.0 / c.coef, has_nodata, nodata));
+    SetBand(1, new GridBand(this, c.grid, 1.0 / c.coef, has_nodata, nodata, writable));
     if (srs != nullptr) srs_ = *srs;
   }
 
@@ -327,6 +336,24 @@ bool WriteGisFiles(Conversion& c, std::string* err) {
     if (!WriteRasterFile(c, src, err)) return false;
   }
   return !r.preview || WritePreview(c, src, err);
+}
+
+bool FillGaps(Conversion& c, std::string* err) {
+  StartGdal();
+  GridDataset ds(c, nullptr, &c.grid);
+  GDALRasterBand* band = ds.GetRasterBand(1);
+  StepCall call{c.request.progress, "filling the gaps"};
+  // The mask of the cells with data comes from the band's NODATA; the fill's
+  // own scratch stays in memory, so nothing is written beside the results.
+  const char* options[] = {"TEMP_FILE_DRIVER=MEM", nullptr};
+  double pixels = c.request.fill_m / GeometryOf(c).cell;
+  CPLErr rc = GDALFillNodata(band, nullptr, pixels, 0, 0, const_cast<char**>(options), OnProgress, &call);
+  ds.FlushCache(false);
+  if (rc != CE_None || CPLGetLastErrorType() == CE_Failure) {
+    *err = Shown(c.nomim1) + ": " + GdalFailure("cannot fill the gaps of the grid");
+    return false;
+  }
+  return true;
 }
 
 bool BuildMosaic(OutputFile& vrt, const std::vector<std::string>& tiles, double scale, StepProgress* progress,

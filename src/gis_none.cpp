@@ -21,6 +21,8 @@ bool CheckSrs(const std::string&, std::string* err) { return WithoutGdal(err); }
 
 bool WriteGisFiles(Conversion&, std::string* err) { return WithoutGdal(err); }
 
+bool FillGaps(Conversion&, std::string* err) { return WithoutGdal(err); }
+
 bool BuildMosaic(OutputFile&, const std::vector<std::string>&, double, StepProgress*, std::vector<std::string>*,
                  std::string* err) {
   return WithoutGdal(err);

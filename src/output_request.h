@@ -30,6 +30,9 @@ struct OutputRequest {
   bool has_nodata = false;
   double nodata_m = 0.0;
   int32_t nodata = 0;
+  // > 0: empty cells within this many metres of data are filled by
+  // inverse-distance weighting (GDALFillNodata) after the second pass.
+  double fill_m = 0.0;
   int threads = 1;                    // for GDAL's compression
   StepProgress* progress = nullptr;  // may be null
 };

@@ -6,6 +6,7 @@
 #include "answer_reader.h"
 #include "dialogue.h"
 #include "first_pass.h"
+#include "gis.h"
 #include "gzip_text.h"
 #include "numeric.h"
 #include "output.h"
@@ -123,6 +124,7 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
     return false;
   }
   if (placed.not_placed != 0) fe.NotPlaced(placed.not_placed);
+  if (c.request.fill_m > 0 && !FillGaps(c, err)) return false;
   return WriteOutputs(c, err);
 }
 

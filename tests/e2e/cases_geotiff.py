@@ -10,6 +10,7 @@ the first, which checks that such a build refuses the options."""
 import json
 import os
 import pty
+import random
 import shutil
 import subprocess
 
@@ -388,3 +389,37 @@ def gdal_steps_on_the_progress_bar(r):
     text = shown.decode("latin-1")
     for step in ["COG", "hillshade"]:
         check(("%s  [########################] 100%%" % step) in text, "%s reaches 100 %%: %r" % (step, text[-400:]))
+
+
+@case
+def fill_closes_gaps_as_gdal_fillnodata_does(r):
+    """--fill: the grid of a conversion with holes, filled by the program,
+    against GDAL's own gdal_fillnodata.py run on the unfilled raster."""
+    if _skip(r, "fill_closes_gaps_as_gdal_fillnodata_does"):
+        return
+    root = r.scratch()
+    rng = random.Random(3)
+    records = [(500000.0 + 5 * j, 4100000.0 + 5 * i, 100 + i * 0.5 + j * 0.25)
+               for i in range(40) for j in range(40)
+               if not (12 <= i < 22 and 10 <= j < 16) and rng.random() > 0.1]
+    write_points(root, "holes", points_text(records))
+    common = ["-q", "--unit", "cm", "--nodata", "-9999", "holes.xyz"]
+    check_eq(r.run_cli(root, common + ["-o", "plain"]).rc, 0, "the conversion without --fill")
+    check_eq(r.run_cli(root, common + ["--fill", "12", "-o", "filled"]).rc, 0, "the conversion with --fill 12")
+    ref = os.path.join(root, "ref.tif")
+    proc = subprocess.run([SYSTEM_PYTHON, "/usr/bin/gdal_fillnodata.py", "-q", "-md", "2.4", "-si", "0",
+                           "-of", "GTiff", os.path.join(root, "plain_lidar_m4.raw"), ref],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    check_eq(proc.returncode, 0, "gdal_fillnodata.py: %s" % proc.stderr.decode(errors="replace"))
+    plain = _read(os.path.join(root, "plain_lidar_m4.raw"))["cells"]
+    filled = _read(os.path.join(root, "filled_lidar_m4.raw"))["cells"]
+    want = _read(ref)["cells"]
+    check_eq(filled, want, "the cells filled against gdal_fillnodata.py")
+    holes = sum(row.count(-999900) for row in plain)
+    left = sum(row.count(-999900) for row in filled)
+    check(0 < left < holes, "some gaps filled (%d of %d), the far ones left" % (holes - left, holes))
+    for a, b in zip(plain, filled):
+        for x, y in zip(a, b):
+            check(x == -999900 or x == y, "a cell with data changed")
+    res = r.run_cli(root, ["--fill", "12", "holes.xyz"])
+    check_eq(res.rc, 2, "--fill without a NODATA value")
