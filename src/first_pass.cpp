@@ -108,7 +108,7 @@ class SurveyPass : public SegmentPass {
     return Next::kGoOn;
   }
 
-  void WaveDone(size_t) override { Report(); }
+  void WaveDone(size_t, size_t) override { Report(); }
 
   // After the last segment: the records, or why there are none.
   bool Finish() {
@@ -152,7 +152,7 @@ class SurveyPass : public SegmentPass {
 bool SurveyExtent(const TextSource& f, const std::string& name, const SurveyOptions& options, WorkerPool& pool,
                   Progress* progress, SurveyResult* result, std::string* err) {
   *result = SurveyResult{};
-  SurveyPass pass(f, name, options, static_cast<size_t>(pool.size()), progress, result, err);
+  SurveyPass pass(f, name, options, SegmentSlots(pool), progress, result, err);
   if (!RunSegments(f, options.format.delimited, pool, std::numeric_limits<int64_t>::max(), pass)) return false;
   return pass.Finish();
 }

@@ -311,7 +311,7 @@ class PlacePass : public SegmentPass {
         placer_(placer),
         writer_(writer),
         pool_(pool),
-        parts_(static_cast<size_t>(pool.size())),
+        parts_(SegmentSlots(pool)),
         before_(survey.segments.size() + 1, 0),
         progress_(progress),
         result_(result),
@@ -367,9 +367,9 @@ class PlacePass : public SegmentPass {
   }
 
   // Each thread writes the cells of its stripe, segment after segment.
-  void WaveDone(size_t merged) override {
+  void WaveDone(size_t first_slot, size_t merged) override {
     pool_.Run(placer_.stripes(), [&](size_t t) {
-      for (size_t i = 0; i < merged; ++i) {
+      for (size_t i = first_slot; i < first_slot + merged; ++i) {
         const PlacePart& r = parts_[i];
         if (r.has_first && r.first_stripe == t) writer_.Put(r.first);
         r.cells.Write(t, writer_);

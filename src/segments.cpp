@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "checksum.h"
 #include "text_format.h"
@@ -87,43 +88,67 @@ FileSegment Segment::Describe(int64_t numbers, bool checksum) const {
 }
 
 bool RunSegments(const TextSource& f, bool lines, WorkerPool& pool, int64_t max_segments, SegmentPass& pass) {
-  std::vector<Segment> segs(static_cast<size_t>(pool.size()));
-  for (int64_t wave = 0; wave < max_segments; wave += static_cast<int64_t>(segs.size())) {
-    size_t count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(segs.size()), max_segments - wave));
-    auto load = [&](size_t i) {
-      int64_t k = wave + static_cast<int64_t>(i);
-      if (pass.NeedsBytes(k))
-        segs[i].Load(f, k, lines);
-      else
-        segs[i].Skip(k, k + 1 == max_segments);
-    };
-    if (f.Positional()) {
-      pool.Run(count, [&](size_t i) {
-        load(i);
-        if (segs[i].status == Segment::Status::kOk) pass.Scan(i, segs[i]);
-      });
-    } else {
-      // A stream is read on this thread, in order; the scans still share
-      // the pool.
-      for (size_t i = 0; i < count; ++i) {
-        load(i);
-        if (segs[i].status != Segment::Status::kOk || segs[i].last) count = i + 1;
-      }
-      pool.Run(count, [&](size_t i) {
-        if (segs[i].status == Segment::Status::kOk) pass.Scan(i, segs[i]);
-      });
+  const size_t n = static_cast<size_t>(pool.size());
+  std::vector<Segment> segs(SegmentSlots(pool));
+  // Loads the wave from segment `wave` on into the slots from `first`; a
+  // stream stops after the segment where the data ends or that failed.
+  // Returns how many segments the wave has.
+  auto load = [&](int64_t wave, size_t first, size_t i) {
+    int64_t k = wave + static_cast<int64_t>(i);
+    Segment& s = segs[first + i];
+    if (pass.NeedsBytes(k))
+      s.Load(f, k, lines);
+    else
+      s.Skip(k, k + 1 == max_segments);
+  };
+  auto wave_size = [&](int64_t wave) {
+    return static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), max_segments - wave));
+  };
+  auto load_stream = [&](int64_t wave, size_t first) {
+    size_t count = wave_size(wave);
+    for (size_t i = 0; i < count; ++i) {
+      load(wave, first, i);
+      const Segment& s = segs[first + i];
+      if (s.status != Segment::Status::kOk || s.last) return i + 1;
     }
+    return count;
+  };
+  const bool stream = !f.Positional();
+  size_t count = stream && max_segments > 0 ? load_stream(0, 0) : 0;
+  for (int64_t wave = 0; wave < max_segments; wave += static_cast<int64_t>(n)) {
+    const size_t first = stream ? (static_cast<size_t>(wave) / n % 2) * n : 0;
+    std::function<void(size_t)> scan;
+    if (stream) {
+      // The pool scans this wave while this thread reads the next one.
+      scan = [&](size_t i) {
+        if (segs[first + i].status == Segment::Status::kOk) pass.Scan(first + i, segs[first + i]);
+      };
+    } else {
+      count = wave_size(wave);
+      scan = [&](size_t i) {
+        load(wave, first, i);
+        if (segs[first + i].status == Segment::Status::kOk) pass.Scan(first + i, segs[first + i]);
+      };
+    }
+    pool.Start(count, scan);
+    size_t next_count = 0;
+    const Segment& tail = segs[first + count - 1];
+    bool data_ends = stream && (tail.last || tail.status != Segment::Status::kOk);
+    int64_t next_wave = wave + static_cast<int64_t>(n);
+    if (stream && !data_ends && next_wave < max_segments) next_count = load_stream(next_wave, n - first);
+    pool.Wait();
     size_t merged = 0;
     SegmentPass::Next next = SegmentPass::Next::kGoOn;
     while (merged < count && next == SegmentPass::Next::kGoOn) {
-      const Segment& s = segs[merged];
-      next = pass.Merge(merged, s);
+      const Segment& s = segs[first + merged];
+      next = pass.Merge(first + merged, s);
       if (next == SegmentPass::Next::kFail) return false;
       ++merged;
       if (s.last) next = SegmentPass::Next::kEnd;
     }
-    pass.WaveDone(merged);
+    pass.WaveDone(first, merged);
     if (next == SegmentPass::Next::kEnd) break;
+    count = next_count;
   }
   return true;
 }

@@ -68,14 +68,18 @@ struct Segment {
 // the segment loaded into `slot` (only when it loaded without error); Merge
 // runs on the calling thread, in file order, for every segment of a wave
 // (loaded or not) and says whether to go on; WaveDone runs after the merges
-// of each wave, with the number of segments merged.
+// of each wave, with the slot of its first segment and the number merged.
+// A wave's slots follow each other; slots go up to SegmentSlots(pool).
 class SegmentPass {
  public:
   enum class Next { kGoOn, kEnd, kFail };
   virtual ~SegmentPass() = default;
   virtual void Scan(size_t slot, const Segment& s) = 0;
   virtual Next Merge(size_t slot, const Segment& s) = 0;
-  virtual void WaveDone(size_t merged) { (void)merged; }
+  virtual void WaveDone(size_t first_slot, size_t merged) {
+    (void)first_slot;
+    (void)merged;
+  }
   // False when the pass has the numbers of segment k already, so that its
   // bytes are not read (Segment::Skip).
   virtual bool NeedsBytes(int64_t k) const {
@@ -83,6 +87,10 @@ class SegmentPass {
     return true;
   }
 };
+
+// How many slots a pass keeps results in: two waves' worth, as a stream is
+// read a wave ahead of the scans.
+inline size_t SegmentSlots(const WorkerPool& pool) { return 2 * static_cast<size_t>(pool.size()); }
 
 // Runs `pass` over the segments of f (cut at line ends with `lines`) from
 // the first on, a wave of pool.size() segments at a time, until a Merge ends

@@ -46,7 +46,11 @@ void WorkerPool::Work() {
 }
 
 void WorkerPool::Run(size_t count, const std::function<void(size_t)>& job) {
-  if (count == 0) return;
+  Start(count, job);
+  Wait();
+}
+
+void WorkerPool::Start(size_t count, const std::function<void(size_t)>& job) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     job_ = &job;
@@ -55,7 +59,10 @@ void WorkerPool::Run(size_t count, const std::function<void(size_t)>& job) {
     finished_ = 0;
     ++generation_;
   }
-  start_.notify_all();
+  if (count > 0) start_.notify_all();
+}
+
+void WorkerPool::Wait() {
   TakeJobs();
   std::unique_lock<std::mutex> lock(mu_);
   done_.wait(lock, [&] { return finished_ == count_; });

@@ -25,6 +25,13 @@ class WorkerPool {
   // every one has finished.
   void Run(size_t count, const std::function<void(size_t)>& job);
 
+  // The same in two halves: Start hands the jobs to the other threads and
+  // returns at once, so that the caller can do something else meanwhile;
+  // Wait takes what jobs are left and returns when every one has finished.
+  // `job` must live until Wait returns.
+  void Start(size_t count, const std::function<void(size_t)>& job);
+  void Wait();
+
  private:
   void Work();
   void TakeJobs();
