@@ -619,8 +619,12 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
       if (!ok) err << "rastersmith: " << file_why << "\n";
     }
   };
+  // At most kMaxJobs at once: each holds a few of the temporary files the
+  // program can keep track of for removal on interrupt.
+  constexpr size_t kMaxJobs = 32;
   std::vector<std::thread> jobs;
-  for (size_t j = 1; j < std::min(small.size(), static_cast<size_t>(threads)); ++j) jobs.emplace_back(work);
+  size_t job_count = std::min({small.size(), static_cast<size_t>(threads), kMaxJobs});
+  for (size_t j = 1; j < job_count; ++j) jobs.emplace_back(work);
   work();
   for (std::thread& t : jobs) t.join();
 
