@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -624,7 +625,13 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
   constexpr size_t kMaxJobs = 32;
   std::vector<std::thread> jobs;
   size_t job_count = std::min({small.size(), static_cast<size_t>(threads), kMaxJobs});
-  for (size_t j = 1; j < job_count; ++j) jobs.emplace_back(work);
+  for (size_t j = 1; j < job_count; ++j) {
+    try {
+      jobs.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the others take the files
+    }
+  }
   work();
   for (std::thread& t : jobs) t.join();
 
