@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <climits>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -209,7 +211,7 @@ class CommandLineFrontEnd : public FrontEnd {
     c.flag = 0;
     double d = 0;
     if (!ParseValue(v, &d, err)) return false;
-    if (d != static_cast<double>(static_cast<int32_t>(d))) {
+    if (!(d >= INT32_MIN && d <= INT32_MAX) || d != static_cast<double>(static_cast<int32_t>(d))) {
       *err = "--pixel-size " + Shown(v) + ": not a whole number of 32 bits";
       return false;
     }
@@ -413,7 +415,9 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
       "first), .txt (the descriptor) and .hdr (an EHdr header for GDAL and QGIS).\n"
       "Run with no argument, it asks its questions at the console instead.",
       "rastersmith"};
-  app.add_option("FILE", o.files, "point files; each is read twice, so none may be - (standard input)")
+  app.add_option("FILE", o.files,
+                 "point files (.gz ones are decompressed as they are read); a file may be read twice, so none may "
+                 "be - (standard input)")
       ->required()
       ->type_name("");
   app.add_option("--unit", o.unit, "unit of the raster's values: m, dm, cm or mm")
@@ -437,7 +441,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
       ->excludes(background);
   auto* output = app.add_option("-o,--output", o.output,
                                 "results BASE_lidar_m4.raw, .txt and .hdr, for one FILE "
-                                "(default: beside the point file, named after it without .xyz)")
+                                "(default: beside the point file, named after it without .xyz or .xyz.gz)")
                     ->type_name("BASE");
   auto* out_dir = app.add_option("--out-dir", o.out_dir, "results DIR/<name>_lidar_m4.* for any number of FILEs")
                      ->type_name("DIR");
@@ -471,7 +475,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
   app.add_option("--read-once", o.read_once_mib,
                  "memory (MiB) for the numbers of a point file between its two readings, so that it is read once; "
                  "0 reads it twice (default: a quarter of the memory available, at most 2048)")
-      ->check(CLI::NonNegativeNumber)
+      ->check(CLI::Range(int64_t{0}, int64_t{1} << 30))
       ->type_name("MIB");
   app.add_option("-j,--threads", o.threads, "threads for the passes (default: the cores this process may use)")
       ->check(CLI::PositiveNumber)
@@ -508,10 +512,11 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
                                         ")");
   app.footer(
       "Exit status: 0 when every file was converted (or skipped), 1 when one failed (the others are still "
-      "converted; nothing of a failed file is left), 2 for a usage error.\n" +
+      "converted; nothing of a failed file is left), 2 for a usage error, 130, 143 or 129 when interrupted by "
+      "SIGINT, SIGTERM or SIGHUP (the files of the run are removed).\n" +
       (GdalBuilt() ? "This build writes GIS files with " + GdalDescription() + "."
                    : std::string("This build: ") + kWithoutGdal +
-                         ", so --format GTiff and COG, --srs, --vrt and --preview are refused (status 2)."));
+                         ", so --format GTiff and COG, --srs, --vrt, --preview and --fill are refused (status 2)."));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -520,7 +525,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
   }
   for (const std::string& file : o.files)
     if (file == "-") {
-      err << "rastersmith: -: a point file is read twice, so it cannot come from standard input; name a file\n";
+      err << "rastersmith: -: a point file may be read twice, so it cannot come from standard input; name a file\n";
       return 2;
     }
   if (!o.output.empty() && o.files.size() > 1) {
@@ -528,7 +533,10 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
         << " files\n";
     return 2;
   }
-  if (o.cell && app.count("--pixel-size") == 0) o.pixel_size = FormatShortest(*o.cell);
+  // The pixel size recorded is the cell size, as an integer when it is one.
+  if (o.cell && app.count("--pixel-size") == 0)
+    o.pixel_size = *o.cell == std::floor(*o.cell) && *o.cell <= INT32_MAX ? FormatD(static_cast<int64_t>(*o.cell))
+                                                                         : FormatLf(*o.cell);
   std::string why;
   if ((!o.columns.empty() && !ParseColumns(o.columns, &o.format, &why)) ||
       (!o.keep.empty() && !ParseKeep(o.keep, &o.format, &why))) {
@@ -593,7 +601,12 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
       small.push_back(k);
       continue;
     }
-    bool ok = ConvertFile(o, file, threads, true, out, err, &reason[k]);
+    bool ok = false;
+    try {
+      ok = ConvertFile(o, file, threads, true, out, err, &reason[k]);
+    } catch (const std::exception& e) {  // out of memory, say: the other files go on
+      reason[k] = Shown(file) + ": " + (dynamic_cast<const std::bad_alloc*>(&e) ? "out of memory" : e.what());
+    }
     state[k] = ok ? State::kConverted : State::kFailed;
     if (!ok) err << "rastersmith: " << reason[k] << "\n";
   }
@@ -609,8 +622,8 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
       bool ok = false;
       try {
         ok = ConvertFile(o, o.files[k], 1, false, file_out, file_err, &file_why);
-      } catch (const std::bad_alloc&) {
-        file_why = Shown(o.files[k]) + ": out of memory";
+      } catch (const std::exception& e) {
+        file_why = Shown(o.files[k]) + ": " + (dynamic_cast<const std::bad_alloc*>(&e) ? "out of memory" : e.what());
       }
       std::lock_guard<std::mutex> lock(mu);
       out << file_out.str() << std::flush;

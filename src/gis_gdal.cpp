@@ -110,10 +110,13 @@ class GridBand final : public GDALRasterBand {
     if (ok != nullptr) *ok = TRUE;
     return 0.0;
   }
-  const char* GetUnitType() override { return "m"; }
+  // Counts of records (--stat count) are no altitudes: no unit, no scale.
+  const char* GetUnitType() override { return counts_ ? "" : "m"; }
+  void SetCounts() { counts_ = true; }
 
  private:
   const Grid& grid_;
+  bool counts_ = false;
   Grid* writable_;
   double scale_;
   bool has_nodata_;
@@ -129,7 +132,10 @@ class GridDataset final : public GDALDataset {
     eAccess = writable != nullptr ? GA_Update : GA_ReadOnly;
     int32_t nodata = 0;
     bool has_nodata = DeclaredNodata(c, &nodata);
-    SetBand(1, new GridBand(this, c.grid, 1.0 / c.coef, has_nodata, nodata, writable));
+    bool counts = c.binning.stat == Stat::kCount;
+    auto* band = new GridBand(this, c.grid, counts ? 1.0 : 1.0 / c.coef, has_nodata, nodata, writable);
+    if (counts) band->SetCounts();
+    SetBand(1, band);
     if (srs != nullptr) srs_ = *srs;
   }
 
@@ -340,6 +346,7 @@ bool WriteGisFiles(Conversion& c, std::string* err) {
 
 bool FillGaps(Conversion& c, std::string* err) {
   StartGdal();
+  CPLErrorReset();  // what an earlier file left is not this one's
   GridDataset ds(c, nullptr, &c.grid);
   GDALRasterBand* band = ds.GetRasterBand(1);
   StepCall call{c.request.progress, "filling the gaps"};

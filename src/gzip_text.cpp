@@ -18,8 +18,9 @@ namespace {
 constexpr size_t kInputChunk = size_t{1} << 20;
 constexpr size_t kOutputChunk = size_t{1} << 20;
 // How far behind the furthest text produced a read may start without the
-// file being inflated again: the segments look ahead a little past their
-// end, and the next one begins there.
+// file being inflated again: the segments look ahead past their end (64 KiB
+// as a rule, more in text without white space), and the next one begins
+// there; a read further back inflates the file again from its start.
 constexpr int64_t kKeptBehind = int64_t{4} << 20;
 
 }  // namespace
@@ -38,7 +39,7 @@ struct GzipText::State {
   int64_t kept_begin = 0;
   std::vector<char> chunk;
 
-  explicit State(const InputFile& f) : file(f), in(kInputChunk), chunk(kOutputChunk) {}
+  explicit State(const InputFile& f) : file(f) {}
   ~State() {
     if (open) inflateEnd(&zs);
   }
@@ -55,6 +56,8 @@ struct GzipText::State {
     open = true;
     ended = false;
     in_offset = 0;
+    in.resize(kInputChunk);  // made on the first read: most files are not compressed
+    chunk.resize(kOutputChunk);
     kept.clear();
     kept_begin = 0;
     return true;
@@ -79,14 +82,18 @@ struct GzipText::State {
     int rc = inflate(&zs, Z_NO_FLUSH);
     size_t made = chunk.size() - zs.avail_out;
     if (rc == Z_STREAM_END) {
-      // Another member may follow, as in files joined with cat.
+      // Another member may follow, as in files joined with cat; zero bytes
+      // after the last one are padding, as gzip takes them.
+      unsigned char probe = 0;
       bool more = zs.avail_in > 0;
-      if (!more) {
-        unsigned char probe = 0;
+      if (more) {
+        probe = *zs.next_in;
+      } else {
         size_t got = 0;
         if (!file.ReadAt(in_offset, reinterpret_cast<char*>(&probe), 1, &got, err)) return false;
         more = got == 1;
       }
+      if (more && probe == 0) more = false;
       if (more) {
         if (inflateReset(&zs) != Z_OK) {
           *err = "cannot start zlib";

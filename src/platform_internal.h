@@ -29,7 +29,7 @@ std::string RandomHex(int n);
 // creating, renaming or removing the file: the handler leaves it alone),
 // ready (the file exists and belongs to this run) or being removed by the
 // handler (its owner must not touch the file any more).
-constexpr int kCleanupSlots = 256;
+constexpr int kCleanupSlots = 512;
 constexpr size_t kCleanupPathMax = 4096;
 // Takes a free slot for `native`, pending. -1 and *err when none is free or
 // the name is too long.

@@ -63,7 +63,7 @@ bool KeepValueMatches(const RecordFormat& f, const char* p, const char* end);
 // data; `buffer_end` the end of the bytes that may be read, for the fast
 // number path) and calls sink(value, start) for X, Y and Z of each record
 // kept. `file_start`: `first` is the start of the file, whose first line
-// may be a header. Empty lines are skipped. Stops at a line with too few
+// with text may be a header. Empty lines are skipped. Stops at a line with too few
 // fields (kNoSuchField) or a field that is no number, with `stop` at its
 // start.
 template <class Sink>
@@ -78,12 +78,14 @@ RangeScan ScanLines(const char* first, const char* last, const char* buffer_end,
     const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(last - p)));
     if (eol == nullptr) eol = last;
     const char* line = p;
-    bool may_be_header = first_line;
-    first_line = false;
     const char* q = p;
+    // A byte order mark at the start of the file is no text.
+    if (first_line && eol - q >= 3 && std::memcmp(q, "\xEF\xBB\xBF", 3) == 0) q += 3;
     while (q < eol && IsBlank(*q)) ++q;
     p = eol + (eol < last ? 1 : 0);
     if (q == eol) continue;  // an empty line
+    bool may_be_header = first_line;  // the first line with text
+    first_line = false;
     int n = 0;
     for (;;) {
       const char* start = q;

@@ -30,8 +30,9 @@ void Segment::Skip(int64_t k, bool is_last) {
   loaded = false;
 }
 
-void Segment::Load(const TextSource& f, int64_t k, bool lines) {
+void Segment::Load(const TextSource& f, int64_t k, bool by_lines) {
   loaded = true;
+  lines = by_lines;
   index = k;
   base = k * kSegmentBytes;
   status = Status::kOk;
@@ -135,7 +136,12 @@ bool RunSegments(const TextSource& f, bool lines, WorkerPool& pool, int64_t max_
     const Segment& tail = segs[first + count - 1];
     bool data_ends = stream && (tail.last || tail.status != Segment::Status::kOk);
     int64_t next_wave = wave + static_cast<int64_t>(n);
-    if (stream && !data_ends && next_wave < max_segments) next_count = load_stream(next_wave, n - first);
+    try {
+      if (stream && !data_ends && next_wave < max_segments) next_count = load_stream(next_wave, n - first);
+    } catch (...) {
+      pool.Wait();  // the scans use what is being unwound
+      throw;
+    }
     pool.Wait();
     size_t merged = 0;
     SegmentPass::Next next = SegmentPass::Next::kGoOn;
@@ -201,7 +207,10 @@ const char* ScanProblem(ScanCode code) {
 
 std::string LoadError(const TextSource& f, const std::string& path, const Segment& s) {
   if (s.status == Segment::Status::kReadError) return path + ": cannot read the file: " + s.why;
-  return ErrorAt(f, path, s.base, "no white space in " + FormatD(kMaxWordBytes >> 20) + " MiB of text", false);
+  return ErrorAt(f, path, s.base,
+                 std::string(s.lines ? "no line end" : "no white space") + " in " + FormatD(kMaxWordBytes >> 20) +
+                     " MiB of text",
+                 false);
 }
 
 }  // namespace qrs

@@ -46,6 +46,7 @@ struct Segment {
   int64_t base = 0;
   size_t begin = 0, end = 0;  // the segment's data within `bytes`
   bool last = false;          // the data ends here (end of file or Ctrl-Z)
+  bool lines = false;         // cut at line ends
   Status status = Status::kOk;
   std::string why;
 

@@ -26,8 +26,14 @@ void WorkerPool::TakeJobs() {
   while (next_ < count_) {
     size_t i = next_++;
     lock.unlock();
-    (*job_)(i);
+    std::exception_ptr failed;
+    try {
+      (*job_)(i);
+    } catch (...) {
+      failed = std::current_exception();
+    }
     lock.lock();
+    if (failed && !failure_) failure_ = failed;
     if (++finished_ == count_) done_.notify_all();
   }
 }
@@ -67,6 +73,11 @@ void WorkerPool::Wait() {
   std::unique_lock<std::mutex> lock(mu_);
   done_.wait(lock, [&] { return finished_ == count_; });
   job_ = nullptr;
+  if (failure_) {
+    std::exception_ptr failed = failure_;
+    failure_ = nullptr;
+    std::rethrow_exception(failed);
+  }
 }
 
 }  // namespace qrs

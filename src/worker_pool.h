@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -28,7 +29,9 @@ class WorkerPool {
   // The same in two halves: Start hands the jobs to the other threads and
   // returns at once, so that the caller can do something else meanwhile;
   // Wait takes what jobs are left and returns when every one has finished.
-  // `job` must live until Wait returns.
+  // `job` must live until Wait returns. An exception a job throws (out of
+  // memory) is thrown again by Wait, on the caller's thread, once every job
+  // has finished.
   void Start(size_t count, const std::function<void(size_t)>& job);
   void Wait();
 
@@ -45,6 +48,7 @@ class WorkerPool {
   size_t finished_ = 0;  // jobs finished
   unsigned generation_ = 0;
   bool stop_ = false;
+  std::exception_ptr failure_;  // the first exception of a job
 };
 
 }  // namespace qrs

@@ -95,6 +95,19 @@ TEST_F(GzipFiles, PassesGiveThePlainFilesResults) {
   }
 }
 
+// Zero bytes after the last member are padding, as gzip takes them.
+TEST_F(GzipFiles, ZerosAfterTheLastMemberArePadding) {
+  std::string text = test_support::AwkwardText(20000, 8);
+  std::string plain = drive_.Write("pad.xyz", text);
+  std::string packed = drive_.Write("pad.xyz.gz", Gzip(text) + std::string(512, '\0'));
+  test_support::PassOptions o;
+  test_support::PassRun want = test_support::RunPasses(plain, o);
+  o.gzip = true;
+  test_support::PassRun got = test_support::RunPasses(packed, o);
+  ASSERT_TRUE(got.placed) << got.err;
+  EXPECT_TRUE(got.cells == want.cells);
+}
+
 TEST_F(GzipFiles, DamagedFilesAreErrors) {
   std::string packed = Gzip(test_support::AwkwardText(20000, 5));
   struct Case {

@@ -56,6 +56,8 @@ TEST_F(DelimitedFiles, GiveWhatAPlainFileOfTheKeptRecordsGives) {
       {"  100   200  1.25 \n105 200 -0.5\n\n110 205 0.15\n   \n110 200 7\n105 205 2.5\n", "1,2,3", nullptr},
       {"id, x, y, z\n1, 100, 200, 1.25\n2, 105, 200, -0.5\n3, 110, 205, 0.15\n4, 110, 200, 7\n5, 105, 205, 2.5\n",
        "2,3,4", nullptr},
+      {"\n  \r\nX,Y,Z\n100,200,1.25\n105,200,-0.5\n110,205,0.15\n110,200,7\n105,205,2.5\n", "1,2,3", nullptr},
+      {"\xEF\xBB\xBF" "100,200,1.25\n105,200,-0.5\n110,205,0.15\n110,200,7\n105,205,2.5\n", "1,2,3", nullptr},
       {"X,Y,Z,I,C\n100,200,1.25,9,2\n105,200,-0.5,9,2\n999,999,99,9,1\n110,205,0.15,9,2.0\n110,200,7,9,9\n"
        "105,205,2.5,9,2\n-50,-50,-50,1,7\n",
        "1,2,3", "5=2,9"},
@@ -66,7 +68,7 @@ TEST_F(DelimitedFiles, GiveWhatAPlainFileOfTheKeptRecordsGives) {
     ASSERT_TRUE(got.placed) << got.err;
     EXPECT_EQ(got.survey.records, 5);
     EXPECT_TRUE(got.cells == want.cells);
-    EXPECT_EQ(got.survey.lines.header, c.text[0] == 'X' || c.text[0] == 'i');
+    EXPECT_EQ(got.survey.lines.header, std::string(c.text).find_first_of("Xi") < 8);
     EXPECT_EQ(got.survey.lines.dropped, c.keep != nullptr ? 2 : 0);
   }
 }
