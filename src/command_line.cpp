@@ -473,8 +473,9 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
                  "as in 5=2 for ground points (class 2) in the fifth field; implies --columns 1,2,3 unless given")
       ->type_name("COLUMN=V[,V...]");
   app.add_option("--read-once", o.read_once_mib,
-                 "memory (MiB) for the numbers of a point file between its two readings, so that it is read once; "
-                 "0 reads it twice (default: a quarter of the memory available, at most 2048)")
+                 "memory (MiB) for the numbers of a point file between its two readings, so that it is read once "
+                 "(about 24 MiB a million records); worth it on few cores or a file not in the page cache, and for "
+                 ".gz files, which are then inflated once (default 0: read twice)")
       ->check(CLI::Range(int64_t{0}, int64_t{1} << 30))
       ->type_name("MIB");
   app.add_option("-j,--threads", o.threads, "threads for the passes (default: the cores this process may use)")

@@ -68,9 +68,10 @@ struct Conversion {
   // Only the command line sets these; their defaults are the dialogue's.
   Binning binning;
   // Memory for the numbers of the point file between its two readings, so
-  // that it is read once (bytes): -1 takes a quarter of the memory
-  // available, at most 2 GiB; 0 reads the file twice.
-  int64_t keep_bytes = -1;
+  // that it is read once (bytes); 0 reads the file twice. Reading twice is
+  // the faster when the file is in the page cache and there are cores to
+  // read it: keeping the numbers costs the faults of fresh memory.
+  int64_t keep_bytes = 0;
 };
 
 // The system's name for one of the record's file names.

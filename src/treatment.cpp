@@ -1,6 +1,5 @@
 #include "treatment.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "answer_reader.h"
@@ -53,11 +52,6 @@ bool CheckAltitudeRange(const Conversion& c, const std::string& name, std::strin
   return true;
 }
 
-// A quarter of the memory available, at most 2 GiB.
-int64_t DefaultKeepBytes() {
-  uint64_t quarter = AvailableMemoryBytes() / 4;
-  return static_cast<int64_t>(std::min<uint64_t>(quarter, uint64_t{2} << 30));
-}
 
 }  // namespace
 
@@ -76,7 +70,7 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   fe.SurveyStarts();
   SurveyOptions options;
   options.format = c.binning.format;
-  options.keep_bytes = c.keep_bytes >= 0 ? c.keep_bytes : DefaultKeepBytes();
+  options.keep_bytes = c.keep_bytes;
   bool surveyed = SurveyExtent(text, name, options, pool, fe.PassProgress(), &survey, err);
   c.ico = survey.records;
   if (!surveyed) return false;
