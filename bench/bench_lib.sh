@@ -1,7 +1,7 @@
 # shellcheck shell=bash
-# Helpers shared by the benchmark scripts (run_bench.sh, run_batch_bench.sh);
-# sourced, not run. The functions report trouble by their exit status,
-# except bench_locate_tools, which calls the script's own die.
+# Helpers shared by the benchmark scripts (run_bench.sh, run_batch_bench.sh,
+# run_stat_bench.sh); sourced, not run. The functions report trouble by their
+# exit status, except bench_locate_tools, which calls the script's own die.
 
 # bench_build_dir DIR REPO_DIR: DIR as an absolute path, or, when DIR is
 # empty, the first of ./build-bench, REPO_DIR/build-bench and
