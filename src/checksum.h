@@ -9,4 +9,19 @@ namespace qrs {
 
 uint64_t Checksum(const char* data, size_t n);
 
+// The same checksum of bytes given piece after piece: Value() after Add of
+// the pieces of some bytes equals Checksum of them all.
+class ChecksumStream {
+ public:
+  ChecksumStream();
+  ~ChecksumStream();
+  ChecksumStream(const ChecksumStream&) = delete;
+  ChecksumStream& operator=(const ChecksumStream&) = delete;
+  void Add(const char* data, size_t n);
+  uint64_t Value() const;
+
+ private:
+  void* state_;
+};
+
 }  // namespace qrs

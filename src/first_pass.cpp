@@ -61,9 +61,12 @@ class SurveyPass : public SegmentPass {
       cls = cls == 2 ? 0 : cls + 1;
       if (keep) numbers.push_back(v);
     };
-    r.scan = format_.delimited
-                 ? ScanLines(s.first(), s.stop(), s.stop(), format_, s.OffsetOf(s.first()) == 0, &r.lines, take)
-                 : ScanNumbers(s.first(), s.stop(), take);
+    ChecksumStream checksum;
+    const bool file_start = s.OffsetOf(s.first()) == 0;
+    r.scan = s.ScanInPieces(&checksum, [&](const char* from, const char* to) {
+      return format_.delimited ? ScanLines(from, to, s.stop(), format_, file_start && from == s.first(), &r.lines, take)
+                               : ScanNumbers(from, to, take);
+    });
     for (int i = 0; i < 2; ++i)
       if (last_two[i] != nullptr) r.last_two[i] = s.OffsetOf(last_two[i]);
     r.stop_offset = s.OffsetOf(r.scan.stop);
@@ -72,8 +75,8 @@ class SurveyPass : public SegmentPass {
     r.kept = keep && r.scan.code == ScanCode::kOk &&
              kept_bytes_.fetch_add(bytes, std::memory_order_relaxed) + bytes <= keep_bytes_;
     r.numbers = std::move(numbers);
-    // A segment read once is not read again, so it needs no checksum.
-    r.cut = s.Describe(r.count, !r.kept);
+    // A segment read once is not read again, so its checksum is not needed.
+    r.cut = s.Describe(r.count, r.kept ? 0 : checksum.Value());
   }
 
   Next Merge(size_t slot, const Segment& s) override {

@@ -242,6 +242,7 @@ struct PlacePart {
   RangeScan scan{nullptr, ScanCode::kOk};
   int64_t stop_offset = 0;
   FileSegment cut;
+  uint64_t checksum = 0;  // of the bytes scanned
 };
 
 // Places the numbers of segment s, from its bytes or, when the first pass
@@ -282,9 +283,13 @@ void PlaceSegment(const Segment& s, const std::vector<double>* kept, size_t lead
     for (double v : *kept) take(v, nullptr);
     r->scan = {nullptr, ScanCode::kOk};
   } else {
-    r->scan = format.delimited
-                  ? ScanLines(s.first(), s.stop(), s.stop(), format, s.OffsetOf(s.first()) == 0, &lines, take)
-                  : ScanNumbers(s.first(), s.stop(), take);
+    ChecksumStream checksum;
+    const bool file_start = s.OffsetOf(s.first()) == 0;
+    r->scan = s.ScanInPieces(&checksum, [&](const char* from, const char* to) {
+      return format.delimited ? ScanLines(from, to, s.stop(), format, file_start && from == s.first(), &lines, take)
+                              : ScanNumbers(from, to, take);
+    });
+    r->checksum = checksum.Value();
   }
   cells.Sort();
   r->count = count;
@@ -294,7 +299,7 @@ void PlaceSegment(const Segment& s, const std::vector<double>* kept, size_t lead
   for (size_t i = 0; i < nrec; ++i) r->tail[r->ntail++] = rec[i];
   if (kept == nullptr) {
     r->stop_offset = s.OffsetOf(r->scan.stop);
-    r->cut = s.Describe(count, true);
+    r->cut = s.Describe(count, r->checksum);
   }
 }
 

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <functional>
 
-#include "checksum.h"
 #include "text_format.h"
 
 namespace qrs {
@@ -84,8 +83,8 @@ void Segment::Load(const TextSource& f, int64_t k, bool by_lines) {
   }
 }
 
-FileSegment Segment::Describe(int64_t numbers, bool checksum) const {
-  return {OffsetOf(first()), OffsetOf(stop()), numbers, checksum ? Checksum(first(), end - begin) : 0};
+FileSegment Segment::Describe(int64_t numbers, uint64_t checksum) const {
+  return {OffsetOf(first()), OffsetOf(stop()), numbers, checksum};
 }
 
 bool RunSegments(const TextSource& f, bool lines, WorkerPool& pool, int64_t max_segments, SegmentPass& pass) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "checksum.h"
 #include "number_scan.h"
 #include "text_source.h"
 #include "worker_pool.h"
@@ -53,9 +54,16 @@ struct Segment {
   const char* first() const { return bytes.get() + begin; }
   const char* stop() const { return bytes.get() + end; }
   int64_t OffsetOf(const char* p) const { return base + (p - bytes.get()); }
-  // The segment's place in the file, `numbers`, and with `checksum` the
-  // checksum of its bytes (0 without).
-  FileSegment Describe(int64_t numbers, bool checksum) const;
+  // The segment's place in the file, `numbers` and `checksum`.
+  FileSegment Describe(int64_t numbers, uint64_t checksum) const;
+
+  // Scans the segment's data in pieces of about 64 KiB, each ended by a cut
+  // (white space, or a line end for a file of lines), with scan(first,
+  // last), which returns a RangeScan; each piece goes into `checksum` just
+  // before it is scanned, while its bytes are in the core's cache. Stops at
+  // the first piece whose scan fails, and returns its RangeScan.
+  template <class Scan>
+  RangeScan ScanInPieces(ChecksumStream* checksum, Scan&& scan) const;
 
   // Loads segment k of f.
   void Load(const TextSource& f, int64_t k, bool lines);
@@ -64,6 +72,24 @@ struct Segment {
   void Skip(int64_t k, bool is_last);
   bool loaded = false;  // false after Skip
 };
+
+template <class Scan>
+RangeScan Segment::ScanInPieces(ChecksumStream* checksum, Scan&& scan) const {
+  constexpr size_t kPiece = size_t{64} << 10;
+  const char* p = first();
+  const char* data_end = stop();
+  for (;;) {
+    const char* cut = data_end;
+    if (static_cast<size_t>(data_end - p) > kPiece) {
+      cut = p + kPiece;
+      while (cut < data_end && !(lines ? *cut == '\n' : IsSpace(*cut))) ++cut;
+    }
+    checksum->Add(p, static_cast<size_t>(cut - p));
+    RangeScan r = scan(p, cut);
+    if (r.code != ScanCode::kOk || cut == data_end) return r;
+    p = cut;
+  }
+}
 
 // What a pass does with the segments. Scan runs on a thread of the pool for
 // the segment loaded into `slot` (only when it loaded without error); Merge
