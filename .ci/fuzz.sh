@@ -4,7 +4,7 @@
 # the input that caused it is kept under $FUZZ_OUT/artifacts.
 #
 #   FUZZ_BUILD    build folder                  (default build-fuzz in the repository)
-#   FUZZ_OUT      corpora, logs and artifacts    (default /tmp/rastersmith-fuzz-out)
+#   FUZZ_OUT      corpora, logs and artifacts    (default out in the build folder)
 #   FUZZ_SECONDS  time given to each target      (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +12,7 @@ src=$(pwd)
 . .ci/lib.sh
 
 build=${FUZZ_BUILD:-$src/build-fuzz}
-out=${FUZZ_OUT:-/tmp/rastersmith-fuzz-out}
+out=${FUZZ_OUT:-$build/out}
 seconds=${FUZZ_SECONDS:-60}
 
 need_cmd cmake cmake

@@ -62,11 +62,7 @@ class SurveyPass : public SegmentPass {
       if (keep) numbers.push_back(v);
     };
     ChecksumStream checksum;
-    const bool file_start = s.OffsetOf(s.first()) == 0;
-    r.scan = s.ScanInPieces(&checksum, [&](const char* from, const char* to) {
-      return format_.delimited ? ScanLines(from, to, s.stop(), format_, file_start && from == s.first(), &r.lines, take)
-                               : ScanNumbers(from, to, take);
-    });
+    r.scan = ScanRecords(s, format_, &checksum, &r.lines, take);
     for (int i = 0; i < 2; ++i)
       if (last_two[i] != nullptr) r.last_two[i] = s.OffsetOf(last_two[i]);
     r.stop_offset = s.OffsetOf(r.scan.stop);

@@ -284,11 +284,7 @@ void PlaceSegment(const Segment& s, const std::vector<double>* kept, size_t lead
     r->scan = {nullptr, ScanCode::kOk};
   } else {
     ChecksumStream checksum;
-    const bool file_start = s.OffsetOf(s.first()) == 0;
-    r->scan = s.ScanInPieces(&checksum, [&](const char* from, const char* to) {
-      return format.delimited ? ScanLines(from, to, s.stop(), format, file_start && from == s.first(), &lines, take)
-                              : ScanNumbers(from, to, take);
-    });
+    r->scan = ScanRecords(s, format, &checksum, &lines, take);
     r->checksum = checksum.Value();
   }
   cells.Sort();

@@ -13,6 +13,7 @@
 
 #include "checksum.h"
 #include "number_scan.h"
+#include "record_format.h"
 #include "text_source.h"
 #include "worker_pool.h"
 
@@ -89,6 +90,19 @@ RangeScan Segment::ScanInPieces(ChecksumStream* checksum, Scan&& scan) const {
     if (r.code != ScanCode::kOk || cut == data_end) return r;
     p = cut;
   }
+}
+
+// Scans the records of segment s as `format` says, in pieces (ScanInPieces),
+// calling take(value, start) for each number; for a delimited file the lines
+// are counted in *lines.
+template <class Take>
+RangeScan ScanRecords(const Segment& s, const RecordFormat& format, ChecksumStream* checksum, LineCounts* lines,
+                      Take& take) {
+  const bool file_start = s.OffsetOf(s.first()) == 0;
+  return s.ScanInPieces(checksum, [&](const char* from, const char* to) {
+    return format.delimited ? ScanLines(from, to, s.stop(), format, file_start && from == s.first(), lines, take)
+                            : ScanNumbers(from, to, take);
+  });
 }
 
 // What a pass does with the segments. Scan runs on a thread of the pool for
