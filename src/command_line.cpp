@@ -325,8 +325,8 @@ class CommandLineFrontEnd : public FrontEnd {
 
 // Converts one point file; on failure *err says why and nothing of this
 // conversion is left.
-bool ConvertFile(const Options& o, const std::string& file, int threads, bool bar_allowed, std::ostream& out,
-                 std::ostream& errs, std::string* err) {
+bool ConvertFile(const Options& o, const std::string& file, int threads, int64_t keep_bytes, bool bar_allowed,
+                 std::ostream& out, std::ostream& errs, std::string* err) {
   Conversion c;
   c.logical_names = false;
   c.binning.lattice = o.cell.has_value() || o.align;
@@ -334,7 +334,7 @@ bool ConvertFile(const Options& o, const std::string& file, int threads, bool ba
   c.binning.align = o.align;
   ParseStat(o.stat, &c.binning.stat);  // the parser took only known names
   c.binning.format = o.format;
-  if (o.read_once_mib) c.keep_bytes = *o.read_once_mib << 20;
+  c.keep_bytes = keep_bytes;
   c.gzip = EndsWith(file, ".gz");
   if (c.gzip && !GzipAvailable()) {
     *err = Shown(file) + ": this build reads no compressed files (built without zlib); decompress it first";
@@ -474,8 +474,9 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
       ->type_name("COLUMN=V[,V...]");
   app.add_option("--read-once", o.read_once_mib,
                  "memory (MiB) for the numbers of a point file between its two readings, so that it is read once "
-                 "(about 24 MiB a million records); worth it on few cores or a file not in the page cache, and for "
-                 ".gz files, which are then inflated once (default 0: read twice)")
+                 "(about 12 MiB a million records; a .gz file is then inflated once); the part of a file beyond it "
+                 "is read twice, and 0 reads the whole file twice (default: a quarter of the memory available, at "
+                 "most 2048, shared by the small files of a batch)")
       ->check(CLI::Range(int64_t{0}, int64_t{1} << 30))
       ->type_name("MIB");
   app.add_option("-j,--threads", o.threads, "threads for the passes (default: the cores this process may use)")
@@ -590,6 +591,9 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
   std::vector<State> state(o.files.size(), State::kLeft);
   std::vector<std::string> reason(o.files.size());
   std::vector<size_t> small;
+  // The memory for the numbers kept between the readings of a file; the
+  // small files share it.
+  const int64_t keep_bytes = o.read_once_mib ? *o.read_once_mib << 20 : DefaultKeepBytes();
   for (size_t k = 0; k < o.files.size(); ++k) {
     const std::string& file = o.files[k];
     if (o.skip_existing && ResultIsCurrent(file, ResultBase(o, file), request)) {
@@ -604,7 +608,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     }
     bool ok = false;
     try {
-      ok = ConvertFile(o, file, threads, true, out, err, &reason[k]);
+      ok = ConvertFile(o, file, threads, keep_bytes, true, out, err, &reason[k]);
     } catch (const std::exception& e) {  // out of memory, say: the other files go on
       reason[k] = Shown(file) + ": " + (dynamic_cast<const std::bad_alloc*>(&e) ? "out of memory" : e.what());
     }
@@ -613,6 +617,11 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
   }
   // Small files several at once, one thread each; what each says is
   // printed whole when it is done.
+  // At most kMaxJobs at once: each holds a few of the temporary files the
+  // program can keep track of for removal on interrupt.
+  constexpr size_t kMaxJobs = 32;
+  const size_t job_count = std::min({small.size(), static_cast<size_t>(threads), kMaxJobs});
+  const int64_t small_keep_bytes = keep_bytes / static_cast<int64_t>(std::max<size_t>(job_count, 1));
   std::mutex mu;
   std::atomic<size_t> next{0};
   auto work = [&] {
@@ -622,7 +631,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
       std::string file_why;
       bool ok = false;
       try {
-        ok = ConvertFile(o, o.files[k], 1, false, file_out, file_err, &file_why);
+        ok = ConvertFile(o, o.files[k], 1, small_keep_bytes, false, file_out, file_err, &file_why);
       } catch (const std::exception& e) {
         file_why = Shown(o.files[k]) + ": " + (dynamic_cast<const std::bad_alloc*>(&e) ? "out of memory" : e.what());
       }
@@ -634,11 +643,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
       if (!ok) err << "rastersmith: " << file_why << "\n";
     }
   };
-  // At most kMaxJobs at once: each holds a few of the temporary files the
-  // program can keep track of for removal on interrupt.
-  constexpr size_t kMaxJobs = 32;
   std::vector<std::thread> jobs;
-  size_t job_count = std::min({small.size(), static_cast<size_t>(threads), kMaxJobs});
   for (size_t j = 1; j < job_count; ++j) {
     try {
       jobs.emplace_back(work);

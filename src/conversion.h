@@ -68,10 +68,10 @@ struct Conversion {
   // Only the command line sets these; their defaults are the dialogue's.
   Binning binning;
   // Memory for the numbers of the point file between its two readings, so
-  // that it is read once (bytes); 0 reads the file twice. Reading twice is
-  // the faster when the file is in the page cache and there are cores to
-  // read it: keeping the numbers costs the faults of fresh memory.
-  int64_t keep_bytes = 0;
+  // that it is read once (bytes); 0 reads the file twice, and below 0 the
+  // default, DefaultKeepBytes(), is taken. Segments beyond the budget are
+  // read twice.
+  int64_t keep_bytes = -1;
 };
 
 // The system's name for one of the record's file names.

@@ -24,7 +24,7 @@ struct SurveyPart {
   int64_t stop_offset = 0;
   FileSegment cut;
   LineCounts lines;
-  std::vector<double> numbers;  // when kept for the second pass
+  KeptNumbers numbers;  // when kept for the second pass
   bool kept = false;
 };
 
@@ -43,13 +43,13 @@ class SurveyPass : public SegmentPass {
 
   void Scan(size_t slot, const Segment& s) override {
     SurveyPart& r = parts_[slot];
-    std::vector<double> numbers = std::move(r.numbers);
+    KeptNumbers numbers = std::move(r.numbers);
     r = SurveyPart{};
     bool keep = keep_bytes_ > 0 && kept_bytes_.load(std::memory_order_relaxed) < keep_bytes_;
-    numbers.clear();
+    numbers.Clear();
     // Room for a number in every six bytes, as survey text has about one
     // in nine; a denser segment grows the vector.
-    if (keep) numbers.reserve(static_cast<size_t>(s.end - s.begin) / 6 + 16);
+    if (keep) numbers.Reserve(static_cast<size_t>(s.end - s.begin) / 6 + 16);
     int cls = 0;
     const char* last_two[2] = {nullptr, nullptr};
     auto take = [&](double v, const char* at) {
@@ -59,20 +59,23 @@ class SurveyPass : public SegmentPass {
       last_two[1] = at;
       ++r.count;
       cls = cls == 2 ? 0 : cls + 1;
-      if (keep) numbers.push_back(v);
+      if (keep) numbers.Add(v);
     };
+    // A segment kept is not read again and needs no checksum, unless the
+    // budget runs out before it is counted.
     ChecksumStream checksum;
-    r.scan = ScanRecords(s, format_, &checksum, &r.lines, take);
+    r.scan = ScanRecords(s, format_, keep ? nullptr : &checksum, &r.lines, take);
     for (int i = 0; i < 2; ++i)
       if (last_two[i] != nullptr) r.last_two[i] = s.OffsetOf(last_two[i]);
     r.stop_offset = s.OffsetOf(r.scan.stop);
     // Kept while the budget lasts; the bytes are counted as they are taken.
-    int64_t bytes = static_cast<int64_t>(numbers.size() * sizeof(double));
+    int64_t bytes = static_cast<int64_t>(numbers.bytes());
     r.kept = keep && r.scan.code == ScanCode::kOk &&
              kept_bytes_.fetch_add(bytes, std::memory_order_relaxed) + bytes <= keep_bytes_;
     r.numbers = std::move(numbers);
-    // A segment read once is not read again, so its checksum is not needed.
-    r.cut = s.Describe(r.count, r.kept ? 0 : checksum.Value());
+    uint64_t sum = 0;
+    if (!r.kept) sum = keep ? Checksum(s.first(), s.end - s.begin) : checksum.Value();
+    r.cut = s.Describe(r.count, sum);
   }
 
   Next Merge(size_t slot, const Segment& s) override {
@@ -95,7 +98,7 @@ class SurveyPass : public SegmentPass {
     result_->segments.push_back(r.cut);
     result_->kept.push_back(r.kept);
     result_->numbers.emplace_back();
-    if (r.kept) result_->numbers.back().swap(parts_[slot].numbers);
+    if (r.kept) std::swap(result_->numbers.back(), parts_[slot].numbers);
     result_->lines.kept += r.lines.kept;
     result_->lines.dropped += r.lines.dropped;
     result_->lines.header = result_->lines.header || r.lines.header;

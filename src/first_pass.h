@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kept_numbers.h"
 #include "progress.h"
 #include "record_format.h"
 #include "segments.h"
@@ -29,15 +30,16 @@ struct SurveyResult {
   // The numbers of the segments read once, for the second pass to take
   // instead of reading them again: kept[k] says whether numbers[k] holds
   // those of segment k.
-  std::vector<std::vector<double>> numbers;
+  std::vector<KeptNumbers> numbers;
   std::vector<char> kept;
 };
 
 // What the first pass is asked besides the file.
 struct SurveyOptions {
   RecordFormat format;
-  // At most this many bytes of numbers are kept for the second pass (8 a
-  // number); 0 keeps none, and the second pass reads the file again.
+  // At most this many bytes of numbers are kept for the second pass (about
+  // 12 a record, KeptNumbers); 0 keeps none, and the second pass reads the
+  // file again.
   int64_t keep_bytes = 0;
 };
 

@@ -247,7 +247,7 @@ struct PlacePart {
 
 // Places the numbers of segment s, from its bytes or, when the first pass
 // kept them (`kept` not null), from those.
-void PlaceSegment(const Segment& s, const std::vector<double>* kept, size_t lead, const Placer& placer,
+void PlaceSegment(const Segment& s, const KeptNumbers* kept, size_t lead, const Placer& placer,
                   const RecordFormat& format, PlacePart* r) {
   r->ntail = 0;
   r->has_first = false;
@@ -280,7 +280,7 @@ void PlaceSegment(const Segment& s, const std::vector<double>* kept, size_t lead
   };
   LineCounts lines;
   if (kept != nullptr) {
-    for (double v : *kept) take(v, nullptr);
+    kept->ForEach([&](double v) { take(v, nullptr); });
     r->scan = {nullptr, ScanCode::kOk};
   } else {
     ChecksumStream checksum;

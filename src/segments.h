@@ -60,8 +60,9 @@ struct Segment {
 
   // Scans the segment's data in pieces of about 64 KiB, each ended by a cut
   // (white space, or a line end for a file of lines), with scan(first,
-  // last), which returns a RangeScan; each piece goes into `checksum` just
-  // before it is scanned, while its bytes are in the core's cache. Stops at
+  // last), which returns a RangeScan; each piece goes into `checksum` (when
+  // not null) just before it is scanned, while its bytes are in the core's
+  // cache. Stops at
   // the first piece whose scan fails, and returns its RangeScan.
   template <class Scan>
   RangeScan ScanInPieces(ChecksumStream* checksum, Scan&& scan) const;
@@ -85,7 +86,7 @@ RangeScan Segment::ScanInPieces(ChecksumStream* checksum, Scan&& scan) const {
       cut = p + kPiece;
       while (cut < data_end && !(lines ? *cut == '\n' : IsSpace(*cut))) ++cut;
     }
-    checksum->Add(p, static_cast<size_t>(cut - p));
+    if (checksum != nullptr) checksum->Add(p, static_cast<size_t>(cut - p));
     RangeScan r = scan(p, cut);
     if (r.code != ScanCode::kOk || cut == data_end) return r;
     p = cut;

@@ -1,5 +1,6 @@
 #include "treatment.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "answer_reader.h"
@@ -9,6 +10,7 @@
 #include "gzip_text.h"
 #include "numeric.h"
 #include "output.h"
+#include "platform.h"
 #include "second_pass.h"
 #include "text_format.h"
 #include "units.h"
@@ -55,6 +57,12 @@ bool CheckAltitudeRange(const Conversion& c, const std::string& name, std::strin
 
 }  // namespace
 
+int64_t DefaultKeepBytes() {
+  constexpr uint64_t kMost = uint64_t{2} << 30;
+  uint64_t available = AvailableMemoryBytes();
+  return static_cast<int64_t>(std::min(available / 4, kMost));
+}
+
 bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   const std::string name = Shown(c.nomim1);
   std::string why;
@@ -70,7 +78,7 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   fe.SurveyStarts();
   SurveyOptions options;
   options.format = c.binning.format;
-  options.keep_bytes = c.keep_bytes;
+  options.keep_bytes = c.keep_bytes >= 0 ? c.keep_bytes : DefaultKeepBytes();
   bool surveyed = SurveyExtent(text, name, options, pool, fe.PassProgress(), &survey, err);
   c.ico = survey.records;
   if (!surveyed) return false;
@@ -108,7 +116,7 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   rule.format = c.binning.format;
   bool filled = PlaceRecords(text, name, survey, rule, c.grid, pool, fe.PassProgress(), &placed, err);
   c.ico = placed.records;
-  std::vector<std::vector<double>>().swap(survey.numbers);
+  std::vector<KeptNumbers>().swap(survey.numbers);
   if (!filled) return false;
   // A change after the data (past a Ctrl-Z), or one that gave the same bytes
   // back by the time they were read again, still makes another file.

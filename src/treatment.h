@@ -39,6 +39,11 @@ class FrontEnd {
   virtual void NotPlaced(int64_t records) { (void)records; }
 };
 
+// The memory for the numbers kept between the two readings of a point file
+// when none is asked (Conversion::keep_bytes): a quarter of the memory
+// available, at most 2 GiB.
+int64_t DefaultKeepBytes();
+
 // Everything after the files are open, on `threads` threads. On failure
 // *err says why.
 bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err);

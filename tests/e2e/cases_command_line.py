@@ -147,13 +147,13 @@ def command_line_reads_gzip_files(r):
 @case
 def command_line_read_once_gives_the_same_files(r):
     """--read-once keeps the numbers between the readings: the same files
-    whether all of them fit, a part, or none (the default)."""
+    whether all of them fit (the default), a part, or none (0)."""
     root = r.scratch()
     records = [(500000.0 + 5 * (k % 400), 4100000.0 + 5 * (k // 400), 100 + (k * 37 % 1000) * 0.01)
                for k in range(400 * 300)]
     write_points(root, "t", points_text(records))  # a few segments of a megabyte
     m = model.Run(records, 2, (1, 5), 0)
-    for budget in [None, "1", "64"]:
+    for budget in [None, "0", "1", "64"]:
         args = ["-q", "--unit", "cm", "-o", "out", "t.xyz"] + (["--read-once", budget] if budget else [])
         check_eq(r.run_cli(root, args).rc, 0, "status with --read-once %s" % budget)
         for ext, want in [("raw", m.raster), ("txt", m.descriptor), ("hdr", m.header)]:

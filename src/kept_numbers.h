@@ -1,0 +1,93 @@
+// The numbers of one segment of a point file, kept between the two passes
+// so that the second takes them instead of reading the file again. Survey
+// numbers have at most three decimals and a few metres of range within a
+// segment, so they are kept as 32-bit steps of a thousandth from the first
+// number of their column (X, Y or Z by their place in the segment modulo 3):
+// four bytes a number, twelve a record. A number that this form does not
+// give back bit for bit (more decimals, an exponent far from zero, -0) turns
+// the segment to plain doubles, eight bytes a number.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace qrs {
+
+class KeptNumbers {
+ public:
+  // Room for `numbers` numbers without growing.
+  void Reserve(size_t numbers);
+  void Clear();
+
+  void Add(double v) {
+    if (compact_ && AddCompact(v)) return;
+    AddDouble(v);
+  }
+
+  size_t size() const { return compact_ ? steps_.size() : doubles_.size(); }
+  // Bytes the numbers take.
+  size_t bytes() const { return compact_ ? steps_.size() * sizeof(int32_t) : doubles_.size() * sizeof(double); }
+  bool compact() const { return compact_; }
+
+  // Calls take(v) for each number in order, with the very value added.
+  template <class Take>
+  void ForEach(Take&& take) const;
+
+ private:
+  static constexpr double kScale = 1000.0;
+  // Thousandths beyond this are not tried: well inside int64 and exact in
+  // a double.
+  static constexpr double kLimit = 4.0e15;
+
+  static double Value(int64_t thousandths) { return static_cast<double>(thousandths) / kScale; }
+  // t rounded to an integer (|t| < kLimit), by the addition that pushes its
+  // fraction out of a double's mantissa (the program is built without
+  // -ffast-math, which would fold it away): no call, unlike llround. Which way
+  // a half goes does not matter, as AddCompact checks the value it gives.
+  static int64_t NearestInteger(double t) {
+    constexpr double kShift = 0x1.8p52;
+    return static_cast<int64_t>((t + kShift) - kShift);
+  }
+
+  bool AddCompact(double v) {
+    double t = v * kScale;
+    if (!(std::fabs(t) < kLimit)) return false;
+    int64_t m = NearestInteger(t);
+    if (std::bit_cast<uint64_t>(Value(m)) != std::bit_cast<uint64_t>(v)) return false;
+    size_t n = steps_.size();
+    if (n < 3) base_[n] = m;
+    int64_t step = m - base_[column_];
+    if (step < INT32_MIN || step > INT32_MAX) return false;
+    steps_.push_back(static_cast<int32_t>(step));
+    column_ = column_ == 2 ? 0 : column_ + 1;
+    return true;
+  }
+  void AddDouble(double v);
+
+  bool compact_ = true;
+  int column_ = 0;  // of the next number, 0 to 2
+  int64_t base_[3] = {0, 0, 0};  // thousandths of the first number of each column
+  std::vector<int32_t> steps_;
+  std::vector<double> doubles_;
+};
+
+template <class Take>
+void KeptNumbers::ForEach(Take&& take) const {
+  if (!compact_) {
+    for (double v : doubles_) take(v);
+    return;
+  }
+  const size_t n = steps_.size();
+  const int32_t* s = steps_.data();
+  size_t k = 0;
+  for (; k + 3 <= n; k += 3) {
+    take(Value(base_[0] + s[k]));
+    take(Value(base_[1] + s[k + 1]));
+    take(Value(base_[2] + s[k + 2]));
+  }
+  for (int c = 0; k < n; ++k, ++c) take(Value(base_[c] + s[k]));
+}
+
+}  // namespace qrs
