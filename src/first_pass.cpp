@@ -83,12 +83,16 @@ class SurveyPass : public SegmentPass {
       *err_ = LoadError(f_, name_, s);
       return Next::kFail;
     }
-    const SurveyPart& r = parts_[slot];
+    SurveyPart& r = parts_[slot];
     int phase = static_cast<int>(numbers_ % 3);
     for (int cls = 0; cls < 3; ++cls) {
       int role = (phase + cls) % 3;
       if (r.lo[cls] < lo_[role]) lo_[role] = r.lo[cls];
       if (r.hi[cls] > hi_[role]) hi_[role] = r.hi[cls];
+      if (role == 1 && r.lo[cls] <= r.hi[cls]) {
+        r.cut.y_lo = r.lo[cls];
+        r.cut.y_hi = r.hi[cls];
+      }
     }
     if (r.count >= 2) last_two_[0] = r.last_two[0];
     if (r.count == 1) last_two_[0] = last_two_[1];
@@ -110,7 +114,7 @@ class SurveyPass : public SegmentPass {
     return Next::kGoOn;
   }
 
-  void WaveDone(size_t, size_t) override { Report(); }
+  void Progressed() override { Report(); }
 
   // After the last segment: the records, or why there are none.
   bool Finish() {

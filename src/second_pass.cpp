@@ -1,7 +1,10 @@
 #include "second_pass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "geometry.h"
@@ -211,12 +214,29 @@ class Placer {
     }
     int64_t v = 0;
     ScaleAltitude(z, rule_.coef, &v);  // fits: Zmin and Zmax were checked
-    *stripe = static_cast<size_t>(static_cast<uint64_t>(i) * stripes_ / static_cast<uint64_t>(grid_.nb_lig));
+    *stripe = StripeOf(i);
     *p = {&grid_.itab[i][j], static_cast<int32_t>(v), static_cast<int32_t>(i), static_cast<int32_t>(j)};
     return Where::kCell;
   }
 
   size_t stripes() const { return stripes_; }
+  size_t StripeOf(int64_t line) const {
+    return static_cast<size_t>(static_cast<uint64_t>(line) * stripes_ / static_cast<uint64_t>(grid_.nb_lig));
+  }
+
+  // The line a record of this Y goes to, if it goes to any; otherwise a
+  // line next to where it would be (within the grid).
+  int64_t NearestLine(double y) const {
+    int64_t i;
+    if (rule_.lattice == nullptr) {
+      // Bounds above y, less one: the line whose upper bound is above y.
+      const double* b = grid_.di_max;
+      i = std::upper_bound(b, b + grid_.nb_lig + 1, y, [](double v, double bound) { return bound <= v; }) - b - 1;
+    } else {
+      i = rule_.lattice->row0 - rule_.lattice->lattice.Row(y);
+    }
+    return std::clamp<int64_t>(i, 0, grid_.nb_lig - 1);
+  }
 
  private:
   const Extent& e_;
@@ -225,8 +245,43 @@ class Placer {
   size_t stripes_;
 };
 
-// What one segment found: its whole records, placed, and the numbers at
-// either end that belong to records it shares with its neighbours.
+// Which segment may write the cells of each grid line as it is scanned,
+// with no regard to the others: the only one whose Y numbers (by the first
+// pass) fall on the line, or the line next to it. The cells of shared lines
+// are written in file order after the merges.
+class LineOwners {
+ public:
+  static constexpr int64_t kShared = -1;
+
+  LineOwners(const SurveyResult& survey, const Placer& placer, int64_t lines)
+      : owner_(static_cast<size_t>(lines), kNone) {
+    for (size_t k = 0; k < survey.segments.size(); ++k) {
+      const FileSegment& seg = survey.segments[k];
+      if (seg.y_lo > seg.y_hi) continue;
+      // North (y_hi) to south (y_lo), a line more on either side.
+      int64_t from = std::max<int64_t>(placer.NearestLine(seg.y_hi) - 1, 0);
+      int64_t to = std::min<int64_t>(placer.NearestLine(seg.y_lo) + 1, lines - 1);
+      for (int64_t i = from; i <= to; ++i) {
+        int64_t& o = owner_[static_cast<size_t>(i)];
+        o = o == kNone ? static_cast<int64_t>(k) : kShared;
+      }
+    }
+  }
+
+  // The segment that owns line i, or a negative value when none does.
+  int64_t Owner(int64_t i) const {
+    int64_t o = owner_[static_cast<size_t>(i)];
+    return o == kNone ? kShared : o;
+  }
+
+ private:
+  static constexpr int64_t kNone = -2;  // no Y falls on the line
+  std::vector<int64_t> owner_;
+};
+
+// What one segment found: its whole records, placed or left for the writes
+// after the merge, and the numbers at either end that belong to records it
+// shares with its neighbours.
 struct PlacePart {
   int64_t count = 0;
   double lead[2] = {0, 0};  // numbers that finish a record begun before
@@ -236,7 +291,7 @@ struct PlacePart {
   bool has_first = false;   // the record the lead numbers finish has a cell:
   size_t first_stripe = 0;  // it is written before the segment's own
   Placement first{nullptr, 0, 0, 0};
-  StripedCells cells;  // the segment's own records
+  StripedCells cells;  // the segment's own records on shared lines
   int64_t not_placed = 0;
   bool outside = false;
   RangeScan scan{nullptr, ScanCode::kOk};
@@ -246,12 +301,18 @@ struct PlacePart {
 };
 
 // Places the numbers of segment s, from its bytes or, when the first pass
-// kept them (`kept` not null), from those.
+// kept them (`kept` not null), from those. A record on a line the segment
+// owns is written at once; one on a shared line is kept in r->cells. A line
+// the segment owns is taken as shared when the record begun in the segment
+// before has its Y here (lead 2), as that record is written after the merge
+// and comes first.
 void PlaceSegment(const Segment& s, const KeptNumbers* kept, size_t lead, const Placer& placer,
-                  const RecordFormat& format, PlacePart* r) {
+                  const LineOwners& owners, CellWriter& writer, const RecordFormat& format, PlacePart* r) {
   r->ntail = 0;
   r->has_first = false;
   r->cells.Reset(placer.stripes());
+  const int64_t me = s.index;
+  int64_t lead_line = -1;  // a line of this segment's written after the merge
   // Counters live on this thread's stack while the segment is read: the
   // parts of the threads lie side by side in memory.
   int64_t count = 0, not_placed = 0;
@@ -263,6 +324,7 @@ void PlaceSegment(const Segment& s, const KeptNumbers* kept, size_t lead, const 
   auto take = [&](double v, const char*) {
     if (nlead < lead) {
       r->lead[nlead++] = v;
+      if (lead == 2 && nlead == 1) lead_line = placer.NearestLine(v);
     } else {
       rec[nrec++] = v;
       if (nrec == 3) {
@@ -270,7 +332,16 @@ void PlaceSegment(const Segment& s, const KeptNumbers* kept, size_t lead, const 
         size_t stripe = 0;
         Placement p{nullptr, 0, 0, 0};
         switch (placer.Place(rec[0], rec[1], rec[2], &stripe, &p)) {
-          case Placer::Where::kCell: cells.Add(stripe, p); break;
+          case Placer::Where::kCell: {
+            int64_t owner = owners.Owner(p.line);
+            if (owner == me && p.line != lead_line)
+              writer.Put(p);
+            else if (owner < 0 || owner == me)
+              cells.Add(stripe, p);
+            else
+              outside = true;  // a line of another segment's: the file has changed
+            break;
+          }
           case Placer::Where::kNowhere: ++not_placed; break;
           case Placer::Where::kOutside: outside = true; break;
         }
@@ -302,28 +373,32 @@ void PlaceSegment(const Segment& s, const KeptNumbers* kept, size_t lead, const 
 class PlacePass : public SegmentPass {
  public:
   PlacePass(const TextSource& f, const std::string& name, const SurveyResult& survey, const Placer& placer,
-            const RecordFormat& format, CellWriter& writer, WorkerPool& pool, Progress* progress,
-            PlaceResult* result, std::string* err)
+            const LineOwners& owners, const RecordFormat& format, CellWriter& writer, WorkerPool& pool,
+            Progress* progress, PlaceResult* result, std::string* err)
       : f_(f),
         format_(format),
         name_(name),
         changed_(name + ": the input file changed during the conversion"),
         survey_(survey),
         placer_(placer),
+        owners_(owners),
         writer_(writer),
-        pool_(pool),
         parts_(SegmentSlots(pool)),
+        stripe_mu_(new std::mutex[placer.stripes()]),
+        written_(new std::atomic<int64_t>[placer.stripes()]),
         before_(survey.segments.size() + 1, 0),
         progress_(progress),
         result_(result),
         err_(err) {
     for (size_t k = 0; k < survey.segments.size(); ++k) before_[k + 1] = before_[k] + survey.segments[k].numbers;
+    for (size_t t = 0; t < placer.stripes(); ++t) written_[t].store(0, std::memory_order_relaxed);
   }
 
   void Scan(size_t slot, const Segment& s) override {
     size_t lead = static_cast<size_t>((3 - before_[static_cast<size_t>(s.index)] % 3) % 3);
     size_t k = static_cast<size_t>(s.index);
-    PlaceSegment(s, s.loaded ? nullptr : &survey_.numbers[k], lead, placer_, format_, &parts_[slot]);
+    PlaceSegment(s, s.loaded ? nullptr : &survey_.numbers[k], lead, placer_, owners_, writer_, format_,
+                 &parts_[slot]);
   }
 
   bool NeedsBytes(int64_t k) const override { return survey_.kept[static_cast<size_t>(k)] == 0; }
@@ -345,7 +420,14 @@ class PlacePass : public SegmentPass {
     for (size_t j = 0; j < r.nlead; ++j) pending_[npending_++] = r.lead[j];
     if (npending_ == 3) {
       switch (placer_.Place(pending_[0], pending_[1], pending_[2], &r.first_stripe, &r.first)) {
-        case Placer::Where::kCell: r.has_first = true; break;
+        case Placer::Where::kCell: {
+          // Written after the merge, in file order with the shared lines:
+          // its line must be one no later segment writes at once.
+          int64_t owner = owners_.Owner(r.first.line);
+          r.has_first = owner < s.index || (owner == s.index && r.nlead == 2);
+          outside = outside || !r.has_first;
+          break;
+        }
         case Placer::Where::kNowhere: ++result_->not_placed; break;
         case Placer::Where::kOutside: outside = true; break;
       }
@@ -364,20 +446,44 @@ class PlacePass : public SegmentPass {
       moved_at_ = was.begin;
       return Next::kEnd;
     }
+    merged_.store(s.index + 1, std::memory_order_release);
     return Next::kGoOn;
   }
 
-  // Each thread writes the cells of its stripe, segment after segment.
-  void WaveDone(size_t first_slot, size_t merged) override {
-    pool_.Run(placer_.stripes(), [&](size_t t) {
-      for (size_t i = first_slot; i < first_slot + merged; ++i) {
-        const PlacePart& r = parts_[i];
+  void Progressed() override {
+    result_->records = numbers_ / 3;
+    if (progress_ != nullptr) progress_->Reached(result_->records, bytes_);
+  }
+
+  // Writes the cells of shared lines of the merged segments, a stripe of
+  // lines at a time, segment after segment within each stripe, so that
+  // several threads write at once in file order.
+  bool Help() override {
+    const size_t stripes = placer_.stripes();
+    const size_t from = next_stripe_.fetch_add(1, std::memory_order_relaxed);
+    bool helped = false;
+    for (size_t u = 0; u < stripes; ++u) {
+      size_t t = (from + u) % stripes;
+      if (written_[t].load(std::memory_order_acquire) >= merged_.load(std::memory_order_acquire)) continue;
+      std::unique_lock<std::mutex> lock(stripe_mu_[t], std::try_to_lock);
+      if (!lock.owns_lock()) continue;
+      int64_t k = written_[t].load(std::memory_order_relaxed);
+      const int64_t upto = merged_.load(std::memory_order_acquire);
+      for (; k < upto; ++k) {
+        const PlacePart& r = parts_[static_cast<size_t>(k) % parts_.size()];
         if (r.has_first && r.first_stripe == t) writer_.Put(r.first);
         r.cells.Write(t, writer_);
       }
-    });
-    result_->records = numbers_ / 3;
-    if (progress_ != nullptr) progress_->Reached(result_->records, bytes_);
+      written_[t].store(k, std::memory_order_release);
+      helped = true;
+    }
+    return helped;
+  }
+
+  int64_t Released(int64_t merged) const override {
+    int64_t done = merged;
+    for (size_t t = 0; t < placer_.stripes(); ++t) done = std::min(done, written_[t].load(std::memory_order_acquire));
+    return done;
   }
 
   // After the last segment: the file must have given what it gave before.
@@ -402,9 +508,13 @@ class PlacePass : public SegmentPass {
   const std::string changed_;
   const SurveyResult& survey_;
   const Placer& placer_;
+  const LineOwners& owners_;
   CellWriter& writer_;
-  WorkerPool& pool_;
   std::vector<PlacePart> parts_;
+  std::unique_ptr<std::mutex[]> stripe_mu_;             // held by the thread writing a stripe
+  std::unique_ptr<std::atomic<int64_t>[]> written_;    // by stripe: segments whose cells there are written
+  std::atomic<int64_t> merged_{0};                      // segments merged, whose cells may be written
+  std::atomic<size_t> next_stripe_{0};                  // where the next Help starts, to spread the threads
   std::vector<int64_t> before_;  // numbers before each segment
   Progress* progress_;
   PlaceResult* result_;
@@ -425,7 +535,8 @@ bool PlaceRecords(const TextSource& f, const std::string& name, const SurveyResu
   if (!writer.Prepare(name, err)) return false;
   size_t stripes = static_cast<size_t>(std::min<int64_t>(pool.size(), grid.nb_lig));
   Placer placer(survey.extent, rule, grid, stripes);
-  PlacePass pass(f, name, survey, placer, rule.format, writer, pool, progress, result, err);
+  LineOwners owners(survey, placer, grid.nb_lig);
+  PlacePass pass(f, name, survey, placer, owners, rule.format, writer, pool, progress, result, err);
   if (!RunSegments(f, rule.format.delimited, pool, static_cast<int64_t>(survey.segments.size()), pass) ||
       !pass.Finish())
     return false;

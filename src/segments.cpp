@@ -1,8 +1,12 @@
 #include "segments.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
+#include <mutex>
 
 #include "text_format.h"
 
@@ -87,75 +91,229 @@ FileSegment Segment::Describe(int64_t numbers, uint64_t checksum) const {
   return {OffsetOf(first()), OffsetOf(stop()), numbers, checksum};
 }
 
-bool RunSegments(const TextSource& f, bool lines, WorkerPool& pool, int64_t max_segments, SegmentPass& pass) {
-  const size_t n = static_cast<size_t>(pool.size());
-  std::vector<Segment> segs(SegmentSlots(pool));
-  // Loads the wave from segment `wave` on into the slots from `first`; a
-  // stream stops after the segment where the data ends or that failed.
-  // Returns how many segments the wave has.
-  auto load = [&](int64_t wave, size_t first, size_t i) {
-    int64_t k = wave + static_cast<int64_t>(i);
-    Segment& s = segs[first + i];
-    if (pass.NeedsBytes(k))
-      s.Load(f, k, lines);
-    else
-      s.Skip(k, k + 1 == max_segments);
-  };
-  auto wave_size = [&](int64_t wave) {
-    return static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), max_segments - wave));
-  };
-  auto load_stream = [&](int64_t wave, size_t first) {
-    size_t count = wave_size(wave);
-    for (size_t i = 0; i < count; ++i) {
-      load(wave, first, i);
-      const Segment& s = segs[first + i];
-      if (s.status != Segment::Status::kOk || s.last) return i + 1;
-    }
-    return count;
-  };
-  const bool stream = !f.Positional();
-  size_t count = stream && max_segments > 0 ? load_stream(0, 0) : 0;
-  for (int64_t wave = 0; wave < max_segments; wave += static_cast<int64_t>(n)) {
-    const size_t first = stream ? (static_cast<size_t>(wave) / n % 2) * n : 0;
-    std::function<void(size_t)> scan;
-    if (stream) {
-      // The pool scans this wave while this thread reads the next one.
-      scan = [&](size_t i) {
-        if (segs[first + i].status == Segment::Status::kOk) pass.Scan(first + i, segs[first + i]);
-      };
-    } else {
-      count = wave_size(wave);
-      scan = [&](size_t i) {
-        load(wave, first, i);
-        if (segs[first + i].status == Segment::Status::kOk) pass.Scan(first + i, segs[first + i]);
-      };
-    }
-    pool.Start(count, scan);
-    size_t next_count = 0;
-    const Segment& tail = segs[first + count - 1];
-    bool data_ends = stream && (tail.last || tail.status != Segment::Status::kOk);
-    int64_t next_wave = wave + static_cast<int64_t>(n);
+namespace {
+
+// The threads of one RunSegments: each claims the next segment whose slot
+// is free, loads and scans it, and marks it ready; the calling thread merges
+// the ready ones in file order, and works like the others while the next
+// to merge is not ready.
+class SegmentRunner {
+ public:
+  SegmentRunner(const TextSource& f, bool lines, WorkerPool& pool, int64_t max_segments, SegmentPass& pass)
+      : f_(f),
+        lines_(lines),
+        stream_(!f.Positional()),
+        pool_(pool),
+        max_segments_(max_segments),
+        pass_(pass),
+        segs_(SegmentSlots(pool)),
+        ready_(segs_.size(), 0) {}
+
+  bool Run() {
+    std::function<void(size_t)> work = [this](size_t) { Work(); };
+    pool_.Start(static_cast<size_t>(pool_.size() - 1), work);
+    bool ok = false;
     try {
-      if (stream && !data_ends && next_wave < max_segments) next_count = load_stream(next_wave, n - first);
+      ok = MergeAll();
     } catch (...) {
-      pool.Wait();  // the scans use what is being unwound
-      throw;
+      Fail(std::current_exception());
     }
-    pool.Wait();
-    size_t merged = 0;
-    SegmentPass::Next next = SegmentPass::Next::kGoOn;
-    while (merged < count && next == SegmentPass::Next::kGoOn) {
-      const Segment& s = segs[first + merged];
-      next = pass.Merge(first + merged, s);
-      if (next == SegmentPass::Next::kFail) return false;
-      ++merged;
-      if (s.last) next = SegmentPass::Next::kEnd;
+    if (ok) Settle();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
     }
-    pass.WaveDone(first, merged);
-    if (next == SegmentPass::Next::kEnd) break;
-    count = next_count;
+    changed_.notify_all();
+    pool_.Wait();
+    if (failure_) std::rethrow_exception(failure_);
+    return ok;
   }
-  return true;
+
+ private:
+  size_t Slot(int64_t k) const { return static_cast<size_t>(k) % segs_.size(); }
+
+  // Under mu_: whether the next segment can be taken, its slot being free.
+  bool CanClaim() const {
+    if (stop_ || settling_ || next_ >= end_ || next_ >= max_segments_) return false;
+    int64_t released = std::min(merged_, pass_.Released(merged_));
+    return next_ < released + static_cast<int64_t>(segs_.size());
+  }
+
+  // Loads and scans segment k (claimed), then marks it ready. Called
+  // without mu_.
+  void Process(int64_t k) {
+    Segment& s = segs_[Slot(k)];
+    if (stream_) {
+      std::unique_lock<std::mutex> lock(load_mu_);
+      loaded_turn_.wait(lock, [&] { return loaded_ == k; });
+      // The next segment's load waits for this one, whatever happens here.
+      struct Turn {
+        SegmentRunner* r;
+        int64_t k;
+        ~Turn() {
+          r->loaded_ = k + 1;
+          r->loaded_turn_.notify_all();
+        }
+      } turn{this, k};
+      Load(k, &s);
+    } else {
+      Load(k, &s);
+    }
+    if (s.status == Segment::Status::kOk) pass_.Scan(Slot(k), s);
+    std::lock_guard<std::mutex> lock(mu_);
+    ready_[Slot(k)] = 1;
+    if (s.last || s.status != Segment::Status::kOk) end_ = std::min(end_, k + 1);
+    Changed();
+  }
+
+  void Load(int64_t k, Segment* s) {
+    if (pass_.NeedsBytes(k))
+      s->Load(f_, k, lines_);
+    else
+      s->Skip(k, k + 1 == max_segments_);
+  }
+
+  // Under mu_: something another thread may wait for has happened.
+  void Changed() {
+    ++events_;
+    changed_.notify_all();
+  }
+
+  // Under mu_ (held by `lock`): claims and processes a segment, or helps
+  // the pass, or waits for something to change. False when there is
+  // nothing to do and nothing will come (stop_).
+  bool Step(std::unique_lock<std::mutex>& lock) {
+    if (CanClaim()) {
+      int64_t k = next_++;
+      ready_[Slot(k)] = 0;
+      lock.unlock();
+      Guarded([&] { Process(k); });
+      lock.lock();
+      return true;
+    }
+    if (stop_) return false;
+    uint64_t seen = events_;
+    lock.unlock();
+    bool helped = false;
+    Guarded([&] { helped = pass_.Help(); });
+    lock.lock();
+    if (helped) {
+      Changed();
+      return true;
+    }
+    if (events_ == seen && !stop_ && !settling_) changed_.wait(lock);
+    return !stop_ && !settling_;
+  }
+
+  // The pool threads: segments and help until the runner stops; once the
+  // last segment is merged, help until none is left.
+  void Work() {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (Step(lock)) {
+    }
+    if (settling_ && !stop_) {
+      lock.unlock();
+      Guarded([&] {
+        while (pass_.Help()) {
+        }
+      });
+    }
+  }
+
+  bool MergeAll() {
+    int64_t merged_since_progress = 0;
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      if (merged_ == max_segments_) break;
+      if (!ready_[Slot(merged_)] || merged_ >= next_) {
+        if (failure_) return false;
+        Step(lock);
+        continue;
+      }
+      const int64_t k = merged_;
+      lock.unlock();
+      SegmentPass::Next next;
+      {
+        // A stream is not loaded while the pass may read it for a message.
+        std::unique_lock<std::mutex> load_lock(load_mu_, std::defer_lock);
+        if (stream_) load_lock.lock();
+        next = pass_.Merge(Slot(k), segs_[Slot(k)]);
+      }
+      bool last = segs_[Slot(k)].last;
+      if (++merged_since_progress == pool_.size()) {
+        pass_.Progressed();
+        merged_since_progress = 0;
+      }
+      lock.lock();
+      ++merged_;
+      Changed();
+      if (next == SegmentPass::Next::kFail) return false;
+      if (next == SegmentPass::Next::kEnd || last) break;
+    }
+    lock.unlock();
+    pass_.Progressed();
+    return true;
+  }
+
+  // Every thread helps the pass with what it left, then stops.
+  void Settle() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      settling_ = true;
+      Changed();
+    }
+    Guarded([&] {
+      while (pass_.Help()) {
+      }
+    });
+  }
+
+  template <class F>
+  void Guarded(F&& f) {
+    try {
+      f();
+    } catch (...) {
+      Fail(std::current_exception());
+    }
+  }
+
+  void Fail(std::exception_ptr e) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!failure_) failure_ = e;
+    stop_ = true;
+    Changed();
+  }
+
+  const TextSource& f_;
+  const bool lines_;
+  const bool stream_;
+  WorkerPool& pool_;
+  const int64_t max_segments_;
+  SegmentPass& pass_;
+  std::vector<Segment> segs_;
+
+  std::mutex mu_;
+  std::condition_variable changed_;
+  uint64_t events_ = 0;        // count of Changed() calls
+  std::vector<char> ready_;    // by slot: its segment is loaded and scanned
+  int64_t next_ = 0;           // the next segment to claim
+  int64_t merged_ = 0;         // segments merged
+  int64_t end_ = INT64_MAX;    // no segment from here on is claimed: the data ends before
+  bool settling_ = false;      // every segment merged: only help is left
+  bool stop_ = false;
+  std::exception_ptr failure_;
+
+  std::mutex load_mu_;  // a stream's loads, one after the other in file order, and the merges
+  std::condition_variable loaded_turn_;
+  int64_t loaded_ = 0;  // the next segment of a stream to load
+};
+
+}  // namespace
+
+bool RunSegments(const TextSource& f, bool lines, WorkerPool& pool, int64_t max_segments, SegmentPass& pass) {
+  if (max_segments <= 0) return true;
+  SegmentRunner runner(f, lines, pool, max_segments, pass);
+  return runner.Run();
 }
 
 std::string ErrorAt(const TextSource& f, const std::string& path, int64_t offset, const std::string& what,

@@ -32,6 +32,9 @@ struct FileSegment {
   int64_t end = 0;    // file offset just past its last byte
   int64_t numbers = 0;
   uint64_t checksum = 0;  // of its bytes
+  // The least and greatest Y among its numbers (a record's Y may lie here
+  // while its X lies in the segment before); y_lo > y_hi when it has none.
+  double y_lo = 1.0, y_hi = 0.0;
 };
 
 // One segment of the file in memory. Segment k covers the bytes from the
@@ -106,22 +109,29 @@ RangeScan ScanRecords(const Segment& s, const RecordFormat& format, ChecksumStre
   });
 }
 
-// What a pass does with the segments. Scan runs on a thread of the pool for
-// the segment loaded into `slot` (only when it loaded without error); Merge
-// runs on the calling thread, in file order, for every segment of a wave
-// (loaded or not) and says whether to go on; WaveDone runs after the merges
-// of each wave, with the slot of its first segment and the number merged.
-// A wave's slots follow each other; slots go up to SegmentSlots(pool).
+// What a pass does with the segments. Scan runs on any thread of the pool
+// for a segment loaded without error (or skipped, NeedsBytes), with the slot
+// its results go in; Merge runs on the calling thread, one segment at a
+// time in file order, for every segment (loaded or not) and says whether to
+// go on. Segment k has slot k % SegmentSlots(pool), which is used again for
+// segment k + SegmentSlots(pool) once Merge took segment k and the pass
+// has Released it.
 class SegmentPass {
  public:
   enum class Next { kGoOn, kEnd, kFail };
   virtual ~SegmentPass() = default;
   virtual void Scan(size_t slot, const Segment& s) = 0;
   virtual Next Merge(size_t slot, const Segment& s) = 0;
-  virtual void WaveDone(size_t first_slot, size_t merged) {
-    (void)first_slot;
-    (void)merged;
-  }
+  // On the calling thread, after every few merges, for progress.
+  virtual void Progressed() {}
+  // Work the pass leaves for after the merges of its segments (writing the
+  // cells of merged segments, say): a thread that has nothing else to do
+  // calls it. True when it did some; every thread calls it until it says
+  // false once the last segment is merged.
+  virtual bool Help() { return false; }
+  // How many segments from the first the pass is done with, of the
+  // `merged` first ones: their slots may take other segments.
+  virtual int64_t Released(int64_t merged) const { return merged; }
   // False when the pass has the numbers of segment k already, so that its
   // bytes are not read (Segment::Skip).
   virtual bool NeedsBytes(int64_t k) const {
@@ -130,14 +140,18 @@ class SegmentPass {
   }
 };
 
-// How many slots a pass keeps results in: two waves' worth, as a stream is
-// read a wave ahead of the scans.
+// How many slots a pass keeps results in: segments up to two for each
+// thread are loaded and scanned ahead of the merges.
 inline size_t SegmentSlots(const WorkerPool& pool) { return 2 * static_cast<size_t>(pool.size()); }
 
 // Runs `pass` over the segments of f (cut at line ends with `lines`) from
-// the first on, a wave of pool.size() segments at a time, until a Merge ends
-// it or the data ends, reading at most `max_segments` segments. Returns
-// false when a Merge failed.
+// the first on, until a Merge ends it or the data ends, reading at most
+// `max_segments` segments. The threads of the pool load and scan segments
+// in file order as slots come free, with no wait for one another; a stream
+// (not Positional) is loaded one segment after the other, and no load runs
+// while Merge does, so that Merge may read the file. Returns false when a
+// Merge failed. An exception of a Scan, Help or Merge is thrown again here
+// once every thread has stopped.
 bool RunSegments(const TextSource& f, bool lines, WorkerPool& pool, int64_t max_segments, SegmentPass& pass);
 
 // "path:line: what: "text"", with the line and text read back from the
