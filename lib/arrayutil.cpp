@@ -1,5 +1,6 @@
 #include "arrayutil.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -40,7 +41,33 @@ T** Matrice(int32_t NbCol, int32_t NbLig) {
   return rows;
 }
 
+template <typename T>
+T** BlocMatrice(int32_t NbCol, int32_t NbLig) {
+  if (NbCol <= 0 || NbLig <= 0) return nullptr;
+  size_t cols = static_cast<size_t>(NbCol), lines = static_cast<size_t>(NbLig);
+  if (cols > SIZE_MAX / sizeof(T) / lines) return nullptr;
+  T** rows = static_cast<T**>(g_calloc(lines, sizeof(T*)));
+  if (rows == nullptr) return nullptr;
+  T* cells = static_cast<T*>(g_calloc(lines * cols, sizeof(T)));
+  if (cells == nullptr) {
+    g_free(rows);
+    return nullptr;
+  }
+  for (size_t l = 0; l < lines; ++l) rows[l] = cells + l * cols;
+  return rows;
+}
+
+template <typename T>
+void FrBlocMatrice(T** Mat) {
+  if (Mat == nullptr) return;
+  g_free(Mat[0]);
+  g_free(Mat);
+}
+
 }  // namespace
+
+int32_t** ibmatrice(int32_t NbCol, int32_t NbLig) { return BlocMatrice<int32_t>(NbCol, NbLig); }
+void fribmatrice(int32_t** Mat) { FrBlocMatrice(Mat); }
 
 void SetArrayUtilAllocator(ArrayUtilCalloc alloc, ArrayUtilFree release) {
   g_calloc = alloc != nullptr ? alloc : std::calloc;

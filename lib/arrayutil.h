@@ -38,6 +38,12 @@ void frdmatrice(double** Mat, int32_t NbLig);
 double* dvecteur(int32_t NbCol);
 void frdvecteur(double* Mat);
 
+// A matrix of int32_t whose rows follow one another in one zero-filled
+// block, so that the whole lies in one piece of memory: one allocation for
+// the cells and one for the row pointers, both released by fribmatrice.
+int32_t** ibmatrice(int32_t NbCol, int32_t NbLig);
+void fribmatrice(int32_t** Mat);
+
 long double** ldmatrice(int32_t NbCol, int32_t NbLig);
 void frldmatrice(long double** Mat, int32_t NbLig);
 

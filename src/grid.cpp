@@ -15,7 +15,7 @@ std::string Mib(uint64_t bytes) { return FormatD(static_cast<int64_t>((bytes + (
 }  // namespace
 
 Grid::~Grid() {
-  frimatrice(itab, static_cast<int32_t>(nb_lig));
+  fribmatrice(itab);
   frdvecteur(di_max);
   frdvecteur(dj_min);
 }
@@ -40,7 +40,7 @@ bool AllocateGrid(int64_t nb_lig, int64_t nb_col, const std::string& name, Grid*
     *err = name + ": " + asked + " needs " + Mib(bytes) + " of memory, and " + Mib(available) + " are available";
     return false;
   }
-  grid->itab = imatrice(static_cast<int32_t>(nb_col), static_cast<int32_t>(nb_lig));
+  grid->itab = ibmatrice(static_cast<int32_t>(nb_col), static_cast<int32_t>(nb_lig));
   if (grid->itab == nullptr) {
     *err = name + ": " + asked + " needs " + Mib(bytes) + " of memory, which could not be had";
     return false;

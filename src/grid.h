@@ -18,7 +18,7 @@ class Grid {
 
   int64_t nb_lig = 0;        // lines, north to south
   int64_t nb_col = 0;        // columns, west to east
-  int32_t** itab = nullptr;  // the cells, [line][column]
+  int32_t** itab = nullptr;  // the cells, [line][column], the lines one after another from itab[0]
   double* di_max = nullptr;  // nb_lig + 1 line bounds, north to south
   double* dj_min = nullptr;  // nb_col + 1 column bounds, west to east
 };

@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "byte_order.h"
@@ -21,16 +22,22 @@ bool WriteRaster(Conversion& c, std::string* err) {
   const Grid& g = c.grid;
   const size_t line_bytes = static_cast<size_t>(g.nb_col) * 4;
   const size_t lines_a_block = std::max<size_t>(1, kRasterBlockBytes / line_bytes);
-  std::vector<char> block(line_bytes * std::min<size_t>(lines_a_block, static_cast<size_t>(g.nb_lig)));
+  // The lines lie one after another in memory: on a little-endian machine
+  // the cells are the file's bytes already, and are written as they stand.
+  constexpr bool kAsStored = std::endian::native == std::endian::little;
+  std::vector<char> block(kAsStored ? 0 : line_bytes * std::min<size_t>(lines_a_block, static_cast<size_t>(g.nb_lig)));
   for (int64_t i = 0; i < g.nb_lig;) {
+    const char* from = kAsStored ? reinterpret_cast<const char*>(g.itab[i]) : block.data();
     size_t filled = 0;
     for (size_t k = 0; k < lines_a_block && i < g.nb_lig; ++k, ++i) {
-      const int32_t* row = g.itab[i];
-      char* out = block.data() + filled;
-      for (int64_t j = 0; j < g.nb_col; ++j) StoreLE32(out + static_cast<size_t>(j) * 4, row[j]);
+      if (!kAsStored) {
+        const int32_t* row = g.itab[i];
+        char* out = block.data() + filled;
+        for (int64_t j = 0; j < g.nb_col; ++j) StoreLE32(out + static_cast<size_t>(j) * 4, row[j]);
+      }
       filled += line_bytes;
     }
-    if (!c.f2.Write(block.data(), filled, &why)) {
+    if (!c.f2.Write(from, filled, &why)) {
       *err = Shown(c.nomim2) + ": cannot write the raster file: " + why;
       return false;
     }

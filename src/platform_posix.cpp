@@ -1,5 +1,8 @@
 // The platform layer on POSIX systems (Linux first; any POSIX system builds).
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -87,6 +90,16 @@ int CloseFd(int fd) {
 }  // namespace
 
 void InitProcess() {
+#if defined(__GLIBC__)
+  // The numbers kept between the two readings of a file come in pieces of
+  // a megabyte or two, one a segment, from every thread at once. The C
+  // library would map each afresh, and mapping takes a lock that every
+  // page fault of the process waits on; from its heaps they are had without
+  // it, and reused for the next file. The grid and larger blocks are still
+  // mapped, so that their pages are zero-filled by the system as they are
+  // first written, in parallel, rather than cleared here.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+#endif
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
   struct sigaction action;

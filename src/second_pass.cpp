@@ -441,12 +441,15 @@ class PlacePass : public SegmentPass {
     for (size_t j = 0; j < r.ntail; ++j) pending_[npending_++] = r.tail[j];
     numbers_ += r.count;
     bytes_ = r.cut.end;
+    // Its cells may be written now (even those of a segment that moved, the
+    // conversion failing then): the runner waits for the writes of every
+    // segment merged.
+    merged_.store(s.index + 1, std::memory_order_release);
     if (r.cut.begin != was.begin || r.cut.end != was.end || r.cut.numbers != was.numbers ||
         r.cut.checksum != was.checksum) {
       moved_at_ = was.begin;
       return Next::kEnd;
     }
-    merged_.store(s.index + 1, std::memory_order_release);
     return Next::kGoOn;
   }
 

@@ -211,12 +211,13 @@ class SegmentRunner {
     std::unique_lock<std::mutex> lock(mu_);
     while (Step(lock)) {
     }
-    if (settling_ && !stop_) {
+    while (settling_ && !stop_) {
       lock.unlock();
-      Guarded([&] {
-        while (pass_.Help()) {
-        }
-      });
+      bool helped = false;
+      Guarded([&] { helped = pass_.Help(); });
+      lock.lock();
+      if (!helped) break;
+      Changed();
     }
   }
 
@@ -255,17 +256,26 @@ class SegmentRunner {
     return true;
   }
 
-  // Every thread helps the pass with what it left, then stops.
+  // Every thread helps the pass with what it left; this one returns when
+  // the pass has released every segment merged, the others when they find
+  // nothing to do (the rest being in hand).
   void Settle() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      settling_ = true;
-      Changed();
-    }
-    Guarded([&] {
-      while (pass_.Help()) {
+    std::unique_lock<std::mutex> lock(mu_);
+    settling_ = true;
+    Changed();
+    while (!stop_) {
+      uint64_t seen = events_;
+      lock.unlock();
+      bool helped = false;
+      Guarded([&] { helped = pass_.Help(); });
+      lock.lock();
+      if (helped) {
+        Changed();
+        continue;
       }
-    });
+      if (pass_.Released(merged_) >= merged_) break;
+      if (events_ == seen && !stop_) changed_.wait(lock);
+    }
   }
 
   template <class F>

@@ -130,7 +130,9 @@ class SegmentPass {
   // false once the last segment is merged.
   virtual bool Help() { return false; }
   // How many segments from the first the pass is done with, of the
-  // `merged` first ones: their slots may take other segments.
+  // `merged` first ones: their slots may take other segments. Once Help
+  // has done all there is, it must be `merged`: the runner waits for that
+  // after the last merge.
   virtual int64_t Released(int64_t merged) const { return merged; }
   // False when the pass has the numbers of segment k already, so that its
   // bytes are not read (Segment::Skip).

@@ -1,6 +1,7 @@
 #include "treatment.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "answer_reader.h"
@@ -116,7 +117,6 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   rule.format = c.binning.format;
   bool filled = PlaceRecords(text, name, survey, rule, c.grid, pool, fe.PassProgress(), &placed, err);
   c.ico = placed.records;
-  std::vector<KeptNumbers>().swap(survey.numbers);
   if (!filled) return false;
   // A change after the data (past a Ctrl-Z), or one that gave the same bytes
   // back by the time they were read again, still makes another file.
@@ -127,7 +127,19 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   }
   if (placed.not_placed != 0) fe.NotPlaced(placed.not_placed);
   if (c.request.fill_m > 0 && !FillGaps(c, err)) return false;
-  return WriteOutputs(c, err);
+  // The numbers kept are let go by a thread of the pool (with one thread,
+  // by this one in Wait) while the results are written.
+  const std::function<void(size_t)> let_go = [&](size_t) { std::vector<KeptNumbers>().swap(survey.numbers); };
+  pool.Start(1, let_go);
+  bool written = false;
+  try {
+    written = WriteOutputs(c, err);
+  } catch (...) {
+    pool.Wait();
+    throw;
+  }
+  pool.Wait();
+  return written;
 }
 
 bool RunConversion(Conversion& c, int threads, std::istream& in, std::ostream& out, std::string* err) {

@@ -102,6 +102,32 @@ TEST(ArrayUtil, MatrixFailingPartWayReleasesItsRows) {
   SetArrayUtilAllocator(nullptr, nullptr);
 }
 
+// The rows of a one-block matrix follow one another in one zero-filled
+// piece; either allocation failing gives nothing and leaves nothing.
+TEST(ArrayUtil, BlockMatrixIsOnePieceAndFailsCleanly) {
+  SetArrayUtilAllocator(FailingCalloc, CountingFree);
+  for (int fail_at = 0; fail_at < 2; ++fail_at) {
+    g_calls_before_failure = fail_at;
+    g_live_blocks = 0;
+    EXPECT_EQ(ibmatrice(3, 4), nullptr) << "failing at allocation " << fail_at;
+    EXPECT_EQ(g_live_blocks, 0) << "failing at allocation " << fail_at;
+  }
+  g_calls_before_failure = 2;
+  g_live_blocks = 0;
+  int32_t** m = ibmatrice(3, 4);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(g_live_blocks, 2);
+  for (int l = 0; l < 4; ++l) {
+    EXPECT_EQ(m[l], m[0] + 3 * l);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(m[l][c], 0);
+  }
+  fribmatrice(m);
+  EXPECT_EQ(g_live_blocks, 0);
+  SetArrayUtilAllocator(nullptr, nullptr);
+  EXPECT_EQ(ibmatrice(0, 4), nullptr);
+  EXPECT_EQ(ibmatrice(4, -1), nullptr);
+}
+
 TEST(ArrayUtil, MatrixTooLargeForMemoryGivesNothing) {
   // Rows of 2^31 - 1 extended values are larger than this machine's memory.
   EXPECT_EQ(ldmatrice(std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()),
