@@ -52,14 +52,14 @@ class SurveyPass : public SegmentPass {
     if (keep) numbers.Reserve(static_cast<size_t>(s.end - s.begin) / 6 + 16);
     int cls = 0;
     const char* last_two[2] = {nullptr, nullptr};
-    auto take = [&](double v, const char* at) {
+    auto take = [&](double v, const char* at, const DecimalForm& form = DecimalForm{}) {
       if (v < r.lo[cls]) r.lo[cls] = v;
       if (v > r.hi[cls]) r.hi[cls] = v;
       last_two[0] = last_two[1];
       last_two[1] = at;
       ++r.count;
       cls = cls == 2 ? 0 : cls + 1;
-      if (keep) numbers.Add(v);
+      if (keep) numbers.Add(v, form);
     };
     // A segment kept is not read again and needs no checksum, unless the
     // budget runs out before it is counted.

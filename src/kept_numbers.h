@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "number_scan.h"
+
 namespace qrs {
 
 class KeptNumbers {
@@ -24,6 +26,16 @@ class KeptNumbers {
   void Add(double v) {
     if (compact_ && AddCompact(v)) return;
     AddDouble(v);
+  }
+  // The same for v read from its text as `form` says, without the check
+  // AddCompact makes: thousandths of the text's own digits give v back.
+  void Add(double v, const DecimalForm& form) {
+    if (compact_ && form.decimals >= 0 && form.decimals <= 3 && !(form.negative && form.digits == 0)) {
+      constexpr int64_t kToThousandths[] = {1000, 100, 10, 1};
+      int64_t m = static_cast<int64_t>(form.digits) * kToThousandths[form.decimals];
+      if (AddThousandths(form.negative ? -m : m)) return;
+    }
+    Add(v);
   }
 
   size_t size() const { return compact_ ? steps_.size() : doubles_.size(); }
@@ -56,6 +68,9 @@ class KeptNumbers {
     if (!(std::fabs(t) < kLimit)) return false;
     int64_t m = NearestInteger(t);
     if (std::bit_cast<uint64_t>(Value(m)) != std::bit_cast<uint64_t>(v)) return false;
+    return AddThousandths(m);
+  }
+  bool AddThousandths(int64_t m) {
     size_t n = steps_.size();
     if (n < 3) base_[n] = m;
     int64_t step = m - base_[column_];

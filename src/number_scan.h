@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace qrs {
 
@@ -75,13 +76,22 @@ inline uint64_t DigitsValue(uint64_t v, int n) {
 
 }  // namespace scan_detail
 
+// A number as its text wrote it, when the fast path read it: its value is
+// the correctly rounded (negative ? -1 : 1) * digits / 10^decimals.
+struct DecimalForm {
+  uint64_t digits = 0;
+  int decimals = -1;  // -1: not known (the general path read it)
+  bool negative = false;
+};
+
 // The fast path of ParseNumber: [sign] 1 to 7 digits [. 1 to 7 digits]
 // followed by a byte for which ends(s) is true, eight bytes at a time. Its
 // value is below 2^53 and the divisor an exact power of ten, so one division
 // rounds correctly. Needs 16 bytes before `last`; false when it cannot
 // decide, and the general path must.
 template <class Ends>
-inline bool ParseNumberFast(const char* p, const char* last, double* value, const char** stop, Ends ends) {
+inline bool ParseNumberFast(const char* p, const char* last, double* value, const char** stop, Ends ends,
+                            DecimalForm* form = nullptr) {
   using namespace scan_detail;
   const char* s = p + (*p == '-' || *p == '+');
   if (last - s < 16) return false;
@@ -102,6 +112,7 @@ inline bool ParseNumberFast(const char* p, const char* last, double* value, cons
   double v = static_cast<double>(m) / kPow10[decimals];
   *value = *p == '-' ? -v : v;
   *stop = s;
+  if (form != nullptr) *form = {m, decimals, *p == '-'};
   return true;
 }
 
@@ -110,12 +121,13 @@ inline bool ParseNumberFast(const char* p, const char* last, double* value, cons
 // double reads as zero of its sign, one too large is kOutOfRange. The
 // common shape, ended by white space, takes the fast path; anything else the
 // general one.
-inline NumberScan ParseNumber(const char* p, const char* last, double* value) {
+inline NumberScan ParseNumber(const char* p, const char* last, double* value, DecimalForm* form = nullptr) {
   const char* stop = nullptr;
-  if (ParseNumberFast(p, last, value, &stop, [last](const char* s) {
-        return IsSpace(*s) || (*s == '\r' && !ContinuesAfterReturns(s, last));
-      }))
+  if (ParseNumberFast(
+          p, last, value, &stop,
+          [last](const char* s) { return IsSpace(*s) || (*s == '\r' && !ContinuesAfterReturns(s, last)); }, form))
     return {stop, ScanCode::kOk};
+  if (form != nullptr) form->decimals = -1;
   return ParseNumberGeneral(p, last, value);
 }
 
@@ -125,17 +137,23 @@ struct RangeScan {
 };
 
 // Reads every number of [first, last) in order and calls
-// sink(value, start_of_number) for each. `last` must be the end of the data
-// or a white-space byte, so that no number runs past it.
+// sink(value, start_of_number) for each, or sink(value, start_of_number,
+// decimal_form) when the sink takes a DecimalForm. `last` must be the end of
+// the data or a white-space byte, so that no number runs past it.
 template <class Sink>
 RangeScan ScanNumbers(const char* p, const char* last, Sink&& sink) {
+  constexpr bool kWantsForm = std::is_invocable_v<Sink, double, const char*, const DecimalForm&>;
   for (;;) {
     while (p < last && (IsSpace(*p) || *p == '\r')) ++p;
     if (p == last) return {p, ScanCode::kOk};
     double v;
-    NumberScan r = ParseNumber(p, last, &v);
+    DecimalForm form;
+    NumberScan r = ParseNumber(p, last, &v, kWantsForm ? &form : nullptr);
     if (r.code != ScanCode::kOk) return {p, r.code};
-    sink(v, p);
+    if constexpr (kWantsForm)
+      sink(v, p, form);
+    else
+      sink(v, p);
     p = r.ptr;
   }
 }

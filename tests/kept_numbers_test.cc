@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "number_scan.h"
+
 namespace qrs {
 namespace {
 
@@ -20,6 +22,16 @@ std::vector<double> KeptBack(const KeptNumbers& kept) {
 double Parsed(const std::string& text) {
   double v = 0;
   std::from_chars(text.data(), text.data() + text.size(), v);
+  return v;
+}
+
+// The number as the point file scanner reads it, with its decimal form
+// when its fast path did.
+double Scanned(const std::string& text, DecimalForm* form) {
+  std::string padded = text + std::string(32, ' ');  // the fast path reads ahead
+  double v = 0;
+  NumberScan r = ParseNumber(padded.data(), padded.data() + padded.size(), &v, form);
+  EXPECT_EQ(r.code, ScanCode::kOk) << text;
   return v;
 }
 
@@ -43,19 +55,25 @@ TEST(KeptNumbers, GivesBackTheVeryValuesInEitherForm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<double> want;
-    KeptNumbers kept;
+    KeptNumbers kept, kept_from_text;
     kept.Reserve(4);  // fewer than added: the steps grow
     for (const std::string& t : c.texts) {
       want.push_back(Parsed(t));
       kept.Add(want.back());
+      DecimalForm form;
+      double v = Scanned(t, &form);
+      EXPECT_EQ(std::bit_cast<uint64_t>(v), std::bit_cast<uint64_t>(want.back())) << t;
+      kept_from_text.Add(v, form);
     }
-    EXPECT_EQ(kept.compact(), c.compact);
-    EXPECT_EQ(kept.size(), want.size());
-    EXPECT_EQ(kept.bytes(), want.size() * (c.compact ? 4 : 8));
-    std::vector<double> got = KeptBack(kept);
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t k = 0; k < want.size(); ++k)
-      EXPECT_EQ(std::bit_cast<uint64_t>(got[k]), std::bit_cast<uint64_t>(want[k])) << c.texts[k];
+    for (const KeptNumbers* k : {&kept, &kept_from_text}) {
+      EXPECT_EQ(k->compact(), c.compact);
+      EXPECT_EQ(k->size(), want.size());
+      EXPECT_EQ(k->bytes(), want.size() * (c.compact ? 4 : 8));
+      std::vector<double> got = KeptBack(*k);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t n = 0; n < want.size(); ++n)
+        EXPECT_EQ(std::bit_cast<uint64_t>(got[n]), std::bit_cast<uint64_t>(want[n])) << c.texts[n];
+    }
   }
 }
 
