@@ -148,9 +148,11 @@ struct Outcome {
   int64_t not_placed = 0;
 };
 
-Outcome Run(const std::string& logical, int threads, bool delimited = false) {
+// `keep`: the first pass keeps the numbers of every segment for the second.
+Outcome Run(const std::string& logical, int threads, bool delimited = false, bool keep = false) {
   test_support::PassOptions opts;
   opts.threads = threads;
+  opts.keep_bytes = keep ? int64_t{1} << 40 : 0;
   opts.format.delimited = delimited;
   opts.coef = kCoef;
   opts.fill = kBackground;
@@ -185,7 +187,7 @@ Outcome Run(const std::string& logical, int threads, bool delimited = false) {
 }
 
 void RequireSame(const Outcome& a, const Outcome& b, const std::string& name) {
-  const std::string what = name + ", one thread and three: ";
+  const std::string what = name + ", one thread reading twice and three reading once: ";
   Require(a.survey_ok == b.survey_ok, what + "the first pass succeeds with only one of them");
   Require(a.err == b.err, what + "errors differ: \"" + a.err + "\" and \"" + b.err + "\"");
   Require(a.console == b.console, what + "the console differs");
@@ -278,12 +280,12 @@ void Examine(const std::string& text, size_t from, const std::string& name, bool
   WriteFile(name + ".xyz", text);
   const std::string logical = "c:\\images\\f\\" + name + ".xyz";
   Outcome one = Run(logical, 1);
-  Outcome three = Run(logical, 3);
+  Outcome three = Run(logical, 3, false, true);
   RequireSame(one, three, logical);
   CheckAgainstPlainReading(text, from, logical, one, general);
   // The same bytes as a delimited file, one record a line: segments cut at
   // line ends must give what one thread gives.
-  RequireSame(Run(logical, 1, true), Run(logical, 3, true), logical + " (delimited)");
+  RequireSame(Run(logical, 1, true), Run(logical, 3, true, true), logical + " (delimited)");
 }
 
 // `data` across the nominal end of the first of two segments, so that the
