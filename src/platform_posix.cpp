@@ -341,6 +341,7 @@ bool OutputFile::Create(const std::string& final_path, std::string* err) {
 
 bool OutputFile::Write(const void* data, size_t n, std::string* err) {
   if (InjectedFault("write", err)) return false;
+  const size_t size = n;
   if (fd_ < 0) {
     *err = "the file is not open";
     return false;
@@ -360,6 +361,12 @@ bool OutputFile::Write(const void* data, size_t n, std::string* err) {
     p += w;
     n -= static_cast<size_t>(w);
   }
+#if defined(__linux__)
+  // After a large block (the raster), the system starts writing what the
+  // file holds so far to the disk while the rest is written, so that Finish
+  // waits for less. Only a hint: a failure shows at Finish.
+  if (size > (size_t{1} << 20)) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
   return true;
 }
 
