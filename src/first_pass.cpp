@@ -1,6 +1,8 @@
 #include "first_pass.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -9,6 +11,14 @@
 namespace qrs {
 
 namespace {
+
+// One callable of the call operators of several.
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -52,19 +62,43 @@ class SurveyPass : public SegmentPass {
     if (keep) numbers.Reserve(static_cast<size_t>(s.end - s.begin) / 6 + 16);
     int cls = 0;
     const char* last_two[2] = {nullptr, nullptr};
-    auto take = [&](double v, const char* at, const DecimalForm& form = DecimalForm{}) {
-      if (v < r.lo[cls]) r.lo[cls] = v;
-      if (v > r.hi[cls]) r.hi[cls] = v;
+    // The least and greatest thousandths of the numbers with three decimals
+    // or fewer, by class, taken without dividing: rounding keeps order, so
+    // the least of them gives the least value.
+    int64_t lo_m[3] = {INT64_MAX, INT64_MAX, INT64_MAX};
+    int64_t hi_m[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
+    auto counted = [&](const char* at) {
       last_two[0] = last_two[1];
       last_two[1] = at;
       ++r.count;
       cls = cls == 2 ? 0 : cls + 1;
-      if (keep) numbers.Add(v, form);
     };
+    auto take_value = [&](double v, const char* at) {
+      if (v < r.lo[cls]) r.lo[cls] = v;
+      if (v > r.hi[cls]) r.hi[cls] = v;
+      if (keep) numbers.Add(v);
+      counted(at);
+    };
+    auto take_form = [&](const DecimalForm& form, double v, const char* at) {
+      int64_t m;
+      if (!KeptNumbers::ThousandthsOf(form, &m)) return take_value(form.decimals >= 0 ? form.Value() : v, at);
+      lo_m[cls] = std::min(lo_m[cls], m);
+      hi_m[cls] = std::max(hi_m[cls], m);
+      if (keep) numbers.AddThousandths(m);
+      counted(at);
+    };
+    Overloaded take{take_value, take_form};
     // A segment kept is not read again and needs no checksum, unless the
     // budget runs out before it is counted.
     ChecksumStream checksum;
     r.scan = ScanRecords(s, format_, keep ? nullptr : &checksum, &r.lines, take);
+    for (int c = 0; c < 3; ++c) {
+      if (lo_m[c] > hi_m[c]) continue;
+      // Equal values of the two kinds are the same double: zeros, whose
+      // sign tells them apart, are all among the values.
+      r.lo[c] = std::min(r.lo[c], KeptNumbers::Value(lo_m[c]));
+      r.hi[c] = std::max(r.hi[c], KeptNumbers::Value(hi_m[c]));
+    }
     for (int i = 0; i < 2; ++i)
       if (last_two[i] != nullptr) r.last_two[i] = s.OffsetOf(last_two[i]);
     r.stop_offset = s.OffsetOf(r.scan.stop);

@@ -27,15 +27,25 @@ class KeptNumbers {
     if (compact_ && AddCompact(v)) return;
     AddDouble(v);
   }
-  // The same for v read from its text as `form` says, without the check
-  // AddCompact makes: thousandths of the text's own digits give v back.
-  void Add(double v, const DecimalForm& form) {
-    if (compact_ && form.decimals >= 0 && form.decimals <= 3 && !(form.negative && form.digits == 0)) {
-      constexpr int64_t kToThousandths[] = {1000, 100, 10, 1};
-      int64_t m = static_cast<int64_t>(form.digits) * kToThousandths[form.decimals];
-      if (AddThousandths(form.negative ? -m : m)) return;
-    }
-    Add(v);
+  // A number given as its thousandths (ThousandthsOf), not zero.
+  void AddThousandths(int64_t m) {
+    if (compact_ && AddStep(m)) return;
+    AddDouble(Value(m));
+  }
+
+  // The value of m thousandths, correctly rounded: the value of the text
+  // that gave them.
+  static double Value(int64_t thousandths) { return static_cast<double>(thousandths) / kScale; }
+
+  // The thousandths of a number the fast path read, when it has at most
+  // three decimals and is not zero (whose sign a count of thousandths would
+  // lose): digits * 10^(3 - decimals), exact, whose Value() is the number's.
+  static bool ThousandthsOf(const DecimalForm& form, int64_t* m) {
+    if (form.decimals < 0 || form.decimals > 3 || form.digits == 0) return false;
+    constexpr int64_t kToThousandths[] = {1000, 100, 10, 1};
+    int64_t t = static_cast<int64_t>(form.digits) * kToThousandths[form.decimals];
+    *m = form.negative ? -t : t;
+    return true;
   }
 
   size_t size() const { return compact_ ? steps_.size() : doubles_.size(); }
@@ -53,7 +63,6 @@ class KeptNumbers {
   // a double.
   static constexpr double kLimit = 4.0e15;
 
-  static double Value(int64_t thousandths) { return static_cast<double>(thousandths) / kScale; }
   // t rounded to an integer (|t| < kLimit), by the addition that pushes its
   // fraction out of a double's mantissa (the program is built without
   // -ffast-math, which would fold it away): no call, unlike llround. Which way
@@ -68,9 +77,9 @@ class KeptNumbers {
     if (!(std::fabs(t) < kLimit)) return false;
     int64_t m = NearestInteger(t);
     if (std::bit_cast<uint64_t>(Value(m)) != std::bit_cast<uint64_t>(v)) return false;
-    return AddThousandths(m);
+    return AddStep(m);
   }
-  bool AddThousandths(int64_t m) {
+  bool AddStep(int64_t m) {
     size_t n = steps_.size();
     if (n < 3) base_[n] = m;
     int64_t step = m - base_[column_];

@@ -77,21 +77,27 @@ inline uint64_t DigitsValue(uint64_t v, int n) {
 }  // namespace scan_detail
 
 // A number as its text wrote it, when the fast path read it: its value is
-// the correctly rounded (negative ? -1 : 1) * digits / 10^decimals.
+// the correctly rounded (negative ? -1 : 1) * digits / 10^decimals, which
+// Value() gives.
 struct DecimalForm {
   uint64_t digits = 0;
-  int decimals = -1;  // -1: not known (the general path read it)
+  int decimals = -1;  // 0 to 7; -1: not known (the general path read it)
   bool negative = false;
+
+  double Value() const {
+    double v = static_cast<double>(digits) / scan_detail::kPow10[decimals];
+    return negative ? -v : v;
+  }
 };
 
-// The fast path of ParseNumber: [sign] 1 to 7 digits [. 1 to 7 digits]
-// followed by a byte for which ends(s) is true, eight bytes at a time. Its
-// value is below 2^53 and the divisor an exact power of ten, so one division
-// rounds correctly. Needs 16 bytes before `last`; false when it cannot
-// decide, and the general path must.
+// The fast path of ParseNumber without the division: [sign] 1 to 7 digits
+// [. 1 to 7 digits] followed by a byte for which ends(s) is true, eight
+// bytes at a time, into *form. Its digits are below 2^53 and the divisor an
+// exact power of ten, so the one division of Value() rounds correctly. Needs
+// 16 bytes before `last`; false when it cannot decide, and the general path
+// must.
 template <class Ends>
-inline bool ParseNumberFast(const char* p, const char* last, double* value, const char** stop, Ends ends,
-                            DecimalForm* form = nullptr) {
+inline bool ReadDecimalFast(const char* p, const char* last, DecimalForm* form, const char** stop, Ends ends) {
   using namespace scan_detail;
   const char* s = p + (*p == '-' || *p == '+');
   if (last - s < 16) return false;
@@ -109,11 +115,24 @@ inline bool ParseNumberFast(const char* p, const char* last, double* value, cons
     s += 1 + decimals;
   }
   if (!ends(s)) return false;
-  double v = static_cast<double>(m) / kPow10[decimals];
-  *value = *p == '-' ? -v : v;
+  *form = {m, decimals, *p == '-'};
   *stop = s;
-  if (form != nullptr) *form = {m, decimals, *p == '-'};
   return true;
+}
+
+// The fast path of ParseNumber, as ReadDecimalFast with the value.
+template <class Ends>
+inline bool ParseNumberFast(const char* p, const char* last, double* value, const char** stop, Ends ends) {
+  DecimalForm form;
+  if (!ReadDecimalFast(p, last, &form, stop, ends)) return false;
+  *value = form.Value();
+  return true;
+}
+
+// Whether a number of a point file ends at s: white space, or carriage
+// returns after which no number goes on.
+inline bool EndsPointNumber(const char* s, const char* last) {
+  return IsSpace(*s) || (*s == '\r' && !ContinuesAfterReturns(s, last));
 }
 
 // Reads one number starting at p (p < last; *p is neither white space nor a
@@ -121,13 +140,21 @@ inline bool ParseNumberFast(const char* p, const char* last, double* value, cons
 // double reads as zero of its sign, one too large is kOutOfRange. The
 // common shape, ended by white space, takes the fast path; anything else the
 // general one.
-inline NumberScan ParseNumber(const char* p, const char* last, double* value, DecimalForm* form = nullptr) {
+inline NumberScan ParseNumber(const char* p, const char* last, double* value) {
   const char* stop = nullptr;
-  if (ParseNumberFast(
-          p, last, value, &stop,
-          [last](const char* s) { return IsSpace(*s) || (*s == '\r' && !ContinuesAfterReturns(s, last)); }, form))
+  if (ParseNumberFast(p, last, value, &stop, [last](const char* s) { return EndsPointNumber(s, last); }))
     return {stop, ScanCode::kOk};
-  if (form != nullptr) form->decimals = -1;
+  return ParseNumberGeneral(p, last, value);
+}
+
+// ParseNumber leaving the division to the caller: on the fast path *form is
+// set and *value is not; on the general path *value is set and
+// form->decimals is -1.
+inline NumberScan ReadNumber(const char* p, const char* last, DecimalForm* form, double* value) {
+  const char* stop = nullptr;
+  if (ReadDecimalFast(p, last, form, &stop, [last](const char* s) { return EndsPointNumber(s, last); }))
+    return {stop, ScanCode::kOk};
+  form->decimals = -1;
   return ParseNumberGeneral(p, last, value);
 }
 
@@ -137,24 +164,31 @@ struct RangeScan {
 };
 
 // Reads every number of [first, last) in order and calls
-// sink(value, start_of_number) for each, or sink(value, start_of_number,
-// decimal_form) when the sink takes a DecimalForm. `last` must be the end of
-// the data or a white-space byte, so that no number runs past it.
+// sink(value, start_of_number) for each; a sink that takes
+// (const DecimalForm&, double, const char*) is given instead the decimal form
+// of a number the fast path read, and the value of one the general path
+// read (form.decimals -1), so that it divides only when it needs to.
+// `last` must be the end of the data or a white-space byte, so that no
+// number runs past it.
 template <class Sink>
 RangeScan ScanNumbers(const char* p, const char* last, Sink&& sink) {
-  constexpr bool kWantsForm = std::is_invocable_v<Sink, double, const char*, const DecimalForm&>;
+  constexpr bool kTakesForm = std::is_invocable_v<Sink, const DecimalForm&, double, const char*>;
   for (;;) {
     while (p < last && (IsSpace(*p) || *p == '\r')) ++p;
     if (p == last) return {p, ScanCode::kOk};
-    double v;
-    DecimalForm form;
-    NumberScan r = ParseNumber(p, last, &v, kWantsForm ? &form : nullptr);
-    if (r.code != ScanCode::kOk) return {p, r.code};
-    if constexpr (kWantsForm)
-      sink(v, p, form);
-    else
+    double v = 0.0;
+    if constexpr (kTakesForm) {
+      DecimalForm form;
+      NumberScan r = ReadNumber(p, last, &form, &v);
+      if (r.code != ScanCode::kOk) return {p, r.code};
+      sink(form, v, p);
+      p = r.ptr;
+    } else {
+      NumberScan r = ParseNumber(p, last, &v);
+      if (r.code != ScanCode::kOk) return {p, r.code};
       sink(v, p);
-    p = r.ptr;
+      p = r.ptr;
+    }
   }
 }
 

@@ -30,9 +30,9 @@ double Parsed(const std::string& text) {
 double Scanned(const std::string& text, DecimalForm* form) {
   std::string padded = text + std::string(32, ' ');  // the fast path reads ahead
   double v = 0;
-  NumberScan r = ParseNumber(padded.data(), padded.data() + padded.size(), &v, form);
+  NumberScan r = ReadNumber(padded.data(), padded.data() + padded.size(), form, &v);
   EXPECT_EQ(r.code, ScanCode::kOk) << text;
-  return v;
+  return form->decimals >= 0 ? form->Value() : v;
 }
 
 // Every number comes back bit for bit, in order; the compact form is kept
@@ -63,7 +63,11 @@ TEST(KeptNumbers, GivesBackTheVeryValuesInEitherForm) {
       DecimalForm form;
       double v = Scanned(t, &form);
       EXPECT_EQ(std::bit_cast<uint64_t>(v), std::bit_cast<uint64_t>(want.back())) << t;
-      kept_from_text.Add(v, form);
+      int64_t m = 0;
+      if (KeptNumbers::ThousandthsOf(form, &m))
+        kept_from_text.AddThousandths(m);
+      else
+        kept_from_text.Add(v);
     }
     for (const KeptNumbers* k : {&kept, &kept_from_text}) {
       EXPECT_EQ(k->compact(), c.compact);
