@@ -72,6 +72,8 @@ struct Conversion {
   // default, DefaultKeepBytes(), is taken. Segments beyond the budget are
   // read twice.
   int64_t keep_bytes = -1;
+  // Lines of the raster written to f2 so far (RasterLines).
+  int64_t raster_lines = 0;
 };
 
 // The system's name for one of the record's file names.

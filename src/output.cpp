@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "byte_order.h"
@@ -17,19 +19,19 @@ namespace {
 // The raster goes out in blocks of whole lines of about this size.
 constexpr size_t kRasterBlockBytes = size_t{8} << 20;
 
-bool WriteRaster(Conversion& c, std::string* err) {
-  std::string why;
+// Writes lines [from, to) of the grid to the raster file, in blocks.
+bool WriteRasterLines(Conversion& c, int64_t from, int64_t to, std::string* why) {
   const Grid& g = c.grid;
   const size_t line_bytes = static_cast<size_t>(g.nb_col) * 4;
   const size_t lines_a_block = std::max<size_t>(1, kRasterBlockBytes / line_bytes);
   // The lines lie one after another in memory: on a little-endian machine
   // the cells are the file's bytes already, and are written as they stand.
   constexpr bool kAsStored = std::endian::native == std::endian::little;
-  std::vector<char> block(kAsStored ? 0 : line_bytes * std::min<size_t>(lines_a_block, static_cast<size_t>(g.nb_lig)));
-  for (int64_t i = 0; i < g.nb_lig;) {
-    const char* from = kAsStored ? reinterpret_cast<const char*>(g.itab[i]) : block.data();
+  std::vector<char> block(kAsStored ? 0 : line_bytes * std::min<size_t>(lines_a_block, static_cast<size_t>(to - from)));
+  for (int64_t i = from; i < to;) {
+    const char* data = kAsStored ? reinterpret_cast<const char*>(g.itab[i]) : block.data();
     size_t filled = 0;
-    for (size_t k = 0; k < lines_a_block && i < g.nb_lig; ++k, ++i) {
+    for (size_t k = 0; k < lines_a_block && i < to; ++k, ++i) {
       if (!kAsStored) {
         const int32_t* row = g.itab[i];
         char* out = block.data() + filled;
@@ -37,15 +39,19 @@ bool WriteRaster(Conversion& c, std::string* err) {
       }
       filled += line_bytes;
     }
-    if (!c.f2.Write(from, filled, &why)) {
-      *err = Shown(c.nomim2) + ": cannot write the raster file: " + why;
-      return false;
-    }
+    if (!c.f2.Write(data, filled, why)) return false;
   }
-  if (!c.f2.Finish(&why)) {
+  return true;
+}
+
+// The lines not written as the second pass went, then the file to the disk.
+bool WriteRaster(Conversion& c, std::string* err) {
+  std::string why;
+  if (!WriteRasterLines(c, c.raster_lines, c.grid.nb_lig, &why) || !c.f2.Finish(&why)) {
     *err = Shown(c.nomim2) + ": cannot write the raster file: " + why;
     return false;
   }
+  c.raster_lines = c.grid.nb_lig;
   return true;
 }
 
@@ -151,6 +157,56 @@ Edges EdgesOf(const Conversion& c) {
 }
 
 }  // namespace
+
+RasterLines::RasterLines(Conversion& c) : c_(c) {
+  writer_ = std::thread([this] { Write(); });
+}
+
+RasterLines::~RasterLines() {
+  std::string ignored;
+  Stop(&ignored);
+}
+
+void RasterLines::Reached(int64_t lines) {
+  std::lock_guard<std::mutex> lock(mu_);
+  final_ = lines;
+  wake_.notify_one();
+}
+
+void RasterLines::Write() {
+  const size_t line_bytes = static_cast<size_t>(c_.grid.nb_col) * 4;
+  const int64_t lines_a_block = static_cast<int64_t>(std::max<size_t>(1, kRasterBlockBytes / line_bytes));
+  std::unique_lock<std::mutex> lock(mu_);
+  for (;;) {
+    // A block's worth at a time, and what is left when the pass is done.
+    wake_.wait(lock, [&] { return stop_ || final_ - c_.raster_lines >= lines_a_block; });
+    int64_t to = final_;
+    if (to == c_.raster_lines) return;  // stopped, all written
+    lock.unlock();
+    std::string why;
+    bool ok = WriteRasterLines(c_, c_.raster_lines, to, &why);
+    lock.lock();
+    if (!ok) {
+      why_ = why;
+      return;
+    }
+    c_.raster_lines = to;
+  }
+}
+
+bool RasterLines::Stop(std::string* err) {
+  if (writer_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    writer_.join();
+  }
+  if (why_.empty()) return true;
+  *err = Shown(c_.nomim2) + ": cannot write the raster file: " + why_;
+  return false;
+}
 
 std::string DescriptorText(const Conversion& c) {
   Edges edges = EdgesOf(c);

@@ -3,11 +3,15 @@
 // header beside the raster, so that GDAL and QGIS open it georeferenced.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "conversion.h"
+#include "progress.h"
 
 namespace qrs {
 
@@ -40,6 +44,33 @@ std::string HeaderText(const Conversion& c);
 // the header last, and releases the lock. A set whose header is missing or older than its raster is
 // incomplete.
 bool WriteOutputs(Conversion& c, std::string* err);
+
+// The raster's lines written as the second pass makes them final, by a
+// thread of its own, in blocks of about 8 MiB, while later lines are still
+// being filled; c.raster_lines counts them, and WriteOutputs writes the
+// rest. Made after CreateOutputs, with the grid laid out.
+class RasterLines : public LinesFinal {
+ public:
+  explicit RasterLines(Conversion& c);
+  RasterLines(const RasterLines&) = delete;
+  RasterLines& operator=(const RasterLines&) = delete;
+  ~RasterLines() override;
+  void Reached(int64_t lines) override;
+  // Writes what is final and not written yet, and stops the thread; false,
+  // with *err, when a write failed.
+  bool Stop(std::string* err);
+
+ private:
+  void Write();
+
+  Conversion& c_;
+  std::mutex mu_;
+  std::condition_variable wake_;
+  int64_t final_ = 0;  // lines final
+  bool stop_ = false;
+  std::string why_;    // why a write failed
+  std::thread writer_;
+};
 
 // Removes this run's temporary files and releases the lock; never touches a
 // final name. A removal that fails is said in *err (appended on a line of

@@ -14,4 +14,14 @@ class Progress {
   virtual void Reached(int64_t records, int64_t bytes) = 0;
 };
 
+// Told on the thread that runs the second pass, as it goes, how many lines
+// of the grid from the first hold their final values (the statistic's end
+// applied to them), so that they can be written while later lines are
+// still being filled.
+class LinesFinal {
+ public:
+  virtual ~LinesFinal() = default;
+  virtual void Reached(int64_t lines) = 0;
+};
+
 }  // namespace qrs

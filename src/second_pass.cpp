@@ -254,9 +254,12 @@ class LineOwners {
   static constexpr int64_t kShared = -1;
 
   LineOwners(const SurveyResult& survey, const Placer& placer, int64_t lines)
-      : owner_(static_cast<size_t>(lines), kNone) {
+      : owner_(static_cast<size_t>(lines), kNone), final_after_(static_cast<size_t>(lines), 0) {
+    // A record shares at most two segments when each has three numbers.
+    bool short_segment = false;
     for (size_t k = 0; k < survey.segments.size(); ++k) {
       const FileSegment& seg = survey.segments[k];
+      short_segment = short_segment || (seg.numbers < 3 && k + 1 < survey.segments.size());
       if (seg.y_lo > seg.y_hi) continue;
       // North (y_hi) to south (y_lo), a line more on either side.
       int64_t from = std::max<int64_t>(placer.NearestLine(seg.y_hi) - 1, 0);
@@ -264,8 +267,25 @@ class LineOwners {
       for (int64_t i = from; i <= to; ++i) {
         int64_t& o = owner_[static_cast<size_t>(i)];
         o = o == kNone ? static_cast<int64_t>(k) : kShared;
+        // Its last segment, and the next, which may end a record begun in it.
+        final_after_[static_cast<size_t>(i)] = static_cast<int64_t>(k) + 2;
       }
     }
+    // Lines from the first: each is final once those before it are too.
+    int64_t all = static_cast<int64_t>(survey.segments.size());
+    for (size_t i = 0; i < final_after_.size(); ++i) {
+      if (short_segment) final_after_[i] = all;
+      if (i > 0) final_after_[i] = std::max(final_after_[i], final_after_[i - 1]);
+      final_after_[i] = std::min(final_after_[i], all);
+    }
+  }
+
+  // How many lines from the first are written by no segment past the first
+  // `segments` ones.
+  int64_t FinalLines(int64_t segments, int64_t from) const {
+    int64_t n = from;
+    while (n < static_cast<int64_t>(final_after_.size()) && final_after_[static_cast<size_t>(n)] <= segments) ++n;
+    return n;
   }
 
   // The segment that owns line i, or a negative value when none does.
@@ -277,6 +297,7 @@ class LineOwners {
  private:
   static constexpr int64_t kNone = -2;  // no Y falls on the line
   std::vector<int64_t> owner_;
+  std::vector<int64_t> final_after_;  // by line: segments after whose writes it and those before are final
 };
 
 // What one segment found: its whole records, placed or left for the writes
@@ -373,10 +394,11 @@ void PlaceSegment(const Segment& s, const KeptNumbers* kept, size_t lead, const 
 class PlacePass : public SegmentPass {
  public:
   PlacePass(const TextSource& f, const std::string& name, const SurveyResult& survey, const Placer& placer,
-            const LineOwners& owners, const RecordFormat& format, CellWriter& writer, WorkerPool& pool,
+            const LineOwners& owners, const PlaceRule& rule, CellWriter& writer, WorkerPool& pool,
             Progress* progress, PlaceResult* result, std::string* err)
       : f_(f),
-        format_(format),
+        format_(rule.format),
+        rule_(rule),
         name_(name),
         changed_(name + ": the input file changed during the conversion"),
         survey_(survey),
@@ -456,7 +478,18 @@ class PlacePass : public SegmentPass {
   void Progressed() override {
     result_->records = numbers_ / 3;
     if (progress_ != nullptr) progress_->Reached(result_->records, bytes_);
+    if (rule_.lines_final != nullptr) {
+      int64_t n = owners_.FinalLines(Released(merged_.load(std::memory_order_acquire)), final_lines_);
+      if (n > final_lines_) {
+        writer_.Finish(final_lines_, n, rule_.empty);
+        final_lines_ = n;
+        rule_.lines_final->Reached(n);
+      }
+    }
   }
+
+  // Lines from the first whose cells Progressed has made final.
+  int64_t final_lines() const { return final_lines_; }
 
   // Writes the cells of shared lines of the merged segments, a stripe of
   // lines at a time, segment after segment within each stripe, so that
@@ -507,6 +540,7 @@ class PlacePass : public SegmentPass {
  private:
   const TextSource& f_;
   const RecordFormat& format_;
+  const PlaceRule& rule_;
   const std::string& name_;
   const std::string changed_;
   const SurveyResult& survey_;
@@ -527,6 +561,7 @@ class PlacePass : public SegmentPass {
   double pending_[3] = {0, 0, 0};
   size_t npending_ = 0;
   int64_t moved_at_ = -1;  // where the text first differs from the first pass's
+  int64_t final_lines_ = 0;
 };
 
 }  // namespace
@@ -539,13 +574,15 @@ bool PlaceRecords(const TextSource& f, const std::string& name, const SurveyResu
   size_t stripes = static_cast<size_t>(std::min<int64_t>(pool.size(), grid.nb_lig));
   Placer placer(survey.extent, rule, grid, stripes);
   LineOwners owners(survey, placer, grid.nb_lig);
-  PlacePass pass(f, name, survey, placer, owners, rule.format, writer, pool, progress, result, err);
+  PlacePass pass(f, name, survey, placer, owners, rule, writer, pool, progress, result, err);
   if (!RunSegments(f, rule.format.delimited, pool, static_cast<int64_t>(survey.segments.size()), pass) ||
       !pass.Finish())
     return false;
+  // The lines not made final as the pass went.
+  const int64_t done = pass.final_lines();
   pool.Run(stripes, [&](size_t t) {
-    int64_t n = grid.nb_lig, k = static_cast<int64_t>(t), m = static_cast<int64_t>(stripes);
-    writer.Finish(n * k / m, n * (k + 1) / m, rule.empty);
+    int64_t n = grid.nb_lig - done, k = static_cast<int64_t>(t), m = static_cast<int64_t>(stripes);
+    writer.Finish(done + n * k / m, done + n * (k + 1) / m, rule.empty);
   });
   return true;
 }

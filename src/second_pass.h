@@ -37,6 +37,7 @@ struct PlaceRule {
   // afterwards; with kLast such a cell keeps what the grid held.
   int32_t empty = 0;
   RecordFormat format;  // how the records are written, as for the first pass
+  LinesFinal* lines_final = nullptr;  // may be null
 };
 
 // Reads `f` again, in the segments `survey` recorded, and puts each

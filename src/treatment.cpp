@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "answer_reader.h"
@@ -115,8 +116,17 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   rule.stat = c.binning.stat;
   rule.empty = empty;
   rule.format = c.binning.format;
+  // The raster's lines are written as they are made final, unless the
+  // grid is changed after the pass.
+  std::optional<RasterLines> early;
+  if (c.request.legacy && c.request.fill_m <= 0) rule.lines_final = &early.emplace(c);
   bool filled = PlaceRecords(text, name, survey, rule, c.grid, pool, fe.PassProgress(), &placed, err);
   c.ico = placed.records;
+  std::string write_err;
+  if (early && !early->Stop(&write_err) && filled) {
+    *err = write_err;
+    return false;
+  }
   if (!filled) return false;
   // A change after the data (past a Ctrl-Z), or one that gave the same bytes
   // back by the time they were read again, still makes another file.

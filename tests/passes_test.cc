@@ -196,6 +196,51 @@ TEST_F(PointFiles, ThreadsGiveTheSameResults) {
   }
 }
 
+// Lines the second pass says are final, as it goes, are never written
+// again: their cells then are those at the end, whatever the statistic and
+// the threads. A file in row order has most of its lines said final as the
+// pass goes.
+TEST_F(PointFiles, LinesSaidFinalAreNotWrittenAgain) {
+  std::mt19937_64 rng(5);
+  std::vector<std::string> records;
+  for (int line = 0; line < 300; ++line)  // north to south, four records a cell
+    for (int k = 0; k < 4 * 240; ++k)
+      records.push_back(std::to_string(500000 + 5 * (k % 240)) + " " + std::to_string(4102000 - 5 * line) + " " +
+                        std::to_string(rng() % 90000) + "." + std::to_string(rng() % 100) + "\n");
+  std::string rows;
+  for (const std::string& r : records) rows += r;
+  std::shuffle(records.begin(), records.end(), rng);
+  std::string shuffled;
+  for (const std::string& r : records) shuffled += r;
+  ASSERT_GT(rows.size(), static_cast<size_t>(6 * kSegmentBytes));
+  const std::string files[] = {Write("rows", rows), Write("shuffled", shuffled)};
+  for (const std::string& name : files) {
+    for (Stat stat : {Stat::kLast, Stat::kMean, Stat::kCount, Stat::kMin}) {
+      for (int threads : {1, 3, 16}) {
+        SCOPED_TRACE(::testing::Message() << name << ", " << StatName(stat) << ", threads " << threads);
+        PassOptions o;
+        o.threads = threads;
+        o.stat = stat;
+        o.lattice = Lattice{};
+        o.fill = -7;
+        o.watch_final_lines = true;
+        PassRun run = RunPasses(name, o);
+        ASSERT_TRUE(run.placed) << run.err;
+        ASSERT_LE(run.final_lines, run.lines);
+        size_t said = run.final_cells.size();
+        ASSERT_EQ(said, static_cast<size_t>(run.final_lines * run.cols));
+        EXPECT_TRUE(std::equal(run.final_cells.begin(), run.final_cells.end(), run.cells.begin()));
+        o.watch_final_lines = false;
+        EXPECT_TRUE(RunPasses(name, o).cells == run.cells);  // the same grid as when nothing is said
+        if (name == files[0] && threads == 1) {
+          EXPECT_GT(run.final_reports, 1);
+          EXPECT_GT(run.final_lines, run.lines / 2);
+        }
+      }
+    }
+  }
+}
+
 // The file is cut into segments at white space after every kSegmentBytes;
 // whatever stands at those places must read as it does in one piece.
 TEST_F(PointFiles, SegmentEdgesReadAsOneText) {

@@ -36,6 +36,11 @@ struct PassRun {
   std::vector<int32_t> cells;  // line after line
   PlaceResult place;
   LatticeGrid lattice_grid;  // with a lattice
+  // With watch_final_lines: the lines said final, their cells at that time
+  // (line after line), and how many times it was said.
+  int64_t final_lines = 0;
+  std::vector<int32_t> final_cells;
+  int final_reports = 0;
 };
 
 struct PassOptions {
@@ -51,6 +56,7 @@ struct PassOptions {
   Stat stat = Stat::kLast;
   RecordFormat format;
   int64_t keep_bytes = 0;  // numbers kept between the passes; 0 reads twice
+  bool watch_final_lines = false;  // record the lines the second pass says are final, as it says so
 };
 
 inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
@@ -98,6 +104,19 @@ inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
   rule.stat = o.stat;
   rule.empty = o.fill;
   rule.format = o.format;
+  // The cells of each line when the pass says it is final.
+  struct Watcher : LinesFinal {
+    Watcher(const Grid& g, PassRun* run) : grid(g), r(run) {}
+    void Reached(int64_t lines) override {
+      ++r->final_reports;
+      for (int64_t i = r->final_lines; i < lines; ++i)
+        r->final_cells.insert(r->final_cells.end(), grid.itab[i], grid.itab[i] + grid.nb_col);
+      r->final_lines = lines;
+    }
+    const Grid& grid;
+    PassRun* r;
+  } watcher(grid, &r);
+  if (o.watch_final_lines) rule.lines_final = &watcher;
   r.placed = PlaceRecords(text, logical, r.survey, rule, grid, pool, &report, &r.place, &r.err);
   if (r.placed && r.place.not_placed != 0) report.NotPlaced(r.place.not_placed);
   r.console = out.str();
