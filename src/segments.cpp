@@ -240,7 +240,8 @@ class SegmentRunner {
         if (stream_) load_lock.lock();
         next = pass_.Merge(Slot(k), segs_[Slot(k)]);
       }
-      bool last = segs_[Slot(k)].last;
+      // Nothing is read past a segment that could not be loaded.
+      bool last = segs_[Slot(k)].last || segs_[Slot(k)].status != Segment::Status::kOk;
       if (++merged_since_progress == pool_.size()) {
         pass_.Progressed();
         merged_since_progress = 0;
