@@ -107,9 +107,9 @@ run_timed() {
 # ---- the tools ---------------------------------------------------------------
 # Every round runs each tool once, in this order, so that a slow spell of the
 # machine touches all of them alike; a tool that fails runs no more.
-tools=(cat rastersmith)
-declare -A row_label=([cat]=cat_x2 [rastersmith]=rastersmith [rastersmith_1core]=rastersmith_1core
-                      [gdal]=gdal_translate [gmt]=gmt_xyz2grd)
+tools=(cat rastersmith rastersmith_ro0)
+declare -A row_label=([cat]=cat_x2 [rastersmith]=rastersmith [rastersmith_ro0]=rastersmith_ro0
+                      [rastersmith_1core]=rastersmith_1core [gdal]=gdal_translate [gmt]=gmt_xyz2grd)
 notes=()
 
 answers="$work/out/answers.txt"
@@ -154,6 +154,9 @@ run_tool() {
     rastersmith)
       cd "$work"
       run_timed rastersmith "$log" "$rastersmith" < "$answers" ;;
+    rastersmith_ro0)
+      # The command line, the same conversion with no numbers kept: the file read twice.
+      run_timed rastersmith_ro0 "$log" "$rastersmith" -q --unit cm --read-once 0 -o "$work/out/ro0" "$tile" < /dev/null ;;
     rastersmith_1core)
       cd "$work"
       run_timed rastersmith_1core "$log" taskset -c "$core" "$rastersmith" < "$answers" ;;
@@ -198,6 +201,7 @@ for tool in "${tools[@]}"; do
   case $tool in
     gdal) product="$work/out/gdal.bil" ;;
     gmt) product="$work/out/gmt.nc" ;;
+    rastersmith_ro0) product="$work/out/ro0_lidar_m4.raw" ;;
   esac
   if [[ -n "${failed_rc[$tool]:-}" || ( -n "$product" && ! -s "$product" ) ]]; then
     notes+=("$tool: failed with status ${failed_rc[$tool]:-0}; see $work/out/$tool.log")
@@ -242,11 +246,16 @@ for row in "${rows[@]}"; do
     }'
 done
 echo
-echo "MB/s = tile bytes / wall; MB/s_x2 = 2 x tile bytes / wall (rastersmith reads the file twice)."
+if [[ -f "$work/out/ro0_lidar_m4.raw" ]] && ! cmp -s "$work/out/ro0_lidar_m4.raw" "$raw"; then
+  echo "warning: the raster read twice (--read-once 0) differs from the dialogue's" >&2
+fi
+echo "rastersmith reads the numbers once, kept in memory (the default budget); rastersmith_ro0 reads the file"
+echo "twice (--read-once 0, the command line). MB/s = tile bytes / wall; MB/s_x2 = 2 x tile bytes / wall."
 echo "rss-grid_MB = peak resident set minus the $(mb "$grid_bytes") MB grid (for every tool, for comparison)."
 echo
 echo "ratios (wall time):"
 echo "  rastersmith / cat_x2           $(ratio "${wall_of[rastersmith]}" "${wall_of[cat]}")"
+[[ -n "${wall_of[rastersmith_ro0]:-}" ]] && echo "  rastersmith_ro0 / cat_x2       $(ratio "${wall_of[rastersmith_ro0]}" "${wall_of[cat]}")"
 [[ -n "${wall_of[gdal]:-}" ]] && echo "  gdal / rastersmith             $(ratio "${wall_of[gdal]}" "${wall_of[rastersmith]}")"
 [[ -n "${wall_of[gmt]:-}" ]] && echo "  gmt / rastersmith              $(ratio "${wall_of[gmt]}" "${wall_of[rastersmith]}")"
 if [[ $have_taskset -eq 1 ]]; then
