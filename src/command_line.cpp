@@ -549,21 +549,25 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     err << "rastersmith: --format: GTiff and COG both name BASE_lidar_m4.tif; choose one (a COG is a GeoTIFF)\n";
     return 2;
   }
-  if (!GdalBuilt()) {
-    const char* gdal_option = !o.srs.empty() ? "--srs" : !o.vrt.empty() ? "--vrt" : o.preview ? "--preview"
-                              : o.fill                                                   ? "--fill"
-                                                                                         : nullptr;
-    for (const std::string& f : o.formats)
-      if (f != "raw") gdal_option = "--format";
-    if (gdal_option != nullptr) {
-      err << "rastersmith: " << gdal_option << ": " << kWithoutGdal
-          << "; this build writes the three raw files only (--nodata included)\n";
-      return 2;
-    }
+  const char* gdal_option = !o.srs.empty() ? "--srs" : !o.vrt.empty() ? "--vrt" : o.preview ? "--preview"
+                            : o.fill                                                   ? "--fill"
+                                                                                       : nullptr;
+  for (const std::string& f : o.formats)
+    if (f != "raw") gdal_option = "--format";
+  if (gdal_option != nullptr && !GdalBuilt()) {
+    err << "rastersmith: " << gdal_option << ": " << kWithoutGdal
+        << "; this build writes the three raw files only (--nodata included)\n";
+    return 2;
   }
   if (o.fill && !o.nodata && !o.background) {
     err << "rastersmith: --fill needs --nodata or --background, so that the empty cells are known\n";
     return 2;
+  }
+  // GDAL is loaded once it is known to be needed, before any file is
+  // converted: a module that cannot be loaded fails the run at once.
+  if (gdal_option != nullptr && !GisReady(&why)) {
+    err << "rastersmith: " << why << "\n";
+    return 1;
   }
   std::string srs_error;
   if (!o.srs.empty() && !CheckSrs(o.srs, &srs_error)) {

@@ -1,7 +1,10 @@
 // The files for GIS tools, written through GDAL: the GeoTIFF or COG, the
 // .prj beside the EHdr header, the hillshade picture, and the VRT mosaic of
-// a batch. In a build without GDAL (gis_none.cpp) each of them fails with
-// kWithoutGdal and GdalBuilt() is false.
+// a batch. In a build with GDAL, GDAL is in a module of its own that the
+// first call below (but GdalBuilt and GdalDescription) loads
+// (gis_module.cpp); when it cannot be loaded, every call fails, naming the
+// module and why. In a build without GDAL (gis_none.cpp) each of them fails
+// with kWithoutGdal and GdalBuilt() is false.
 #pragma once
 
 #include <string>
@@ -15,8 +18,12 @@ namespace qrs {
 inline constexpr const char* kWithoutGdal = "built without GDAL";
 
 bool GdalBuilt();
-// "GDAL 3.6.2", or kWithoutGdal.
+// "GDAL 3.6.2" (the GDAL the program was built with), or kWithoutGdal.
 std::string GdalDescription();
+
+// True when the calls below can be made: in a build with GDAL, its module
+// is loaded (it is loaded once, by whichever call comes first).
+bool GisReady(std::string* err);
 
 // True when GDAL understands `srs` (EPSG:25830, a WKT, a PROJ string).
 bool CheckSrs(const std::string& srs, std::string* err);

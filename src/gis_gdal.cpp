@@ -1,9 +1,10 @@
-// The GIS files through GDAL. The grid is lent to GDAL as a read-only
-// dataset of its own (GridDataset), one line a block, so that the GeoTIFF,
-// the COG and the picture are made from the engine's cells without a copy
-// of the raster. Every file is written by GDAL at the temporary name of an
-// OutputFile that the caller made and handed over; the caller finishes and
-// publishes it.
+// The GIS files through GDAL: the GDAL module (gis_module.h), which the
+// program loads when a GIS file is first asked for. The grid is lent to GDAL
+// as a read-only dataset of its own (GridDataset), one line a block, so that
+// the GeoTIFF, the COG and the picture are made from the engine's cells
+// without a copy of the raster. Every file is written by GDAL at the
+// temporary name of an OutputFile that the caller made and handed over; the
+// caller finishes and publishes it.
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_string.h>
@@ -15,10 +16,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 
-#include "gis.h"
+#include "gis_build_stamp.h"
+#include "gis_module.h"
 #include "output.h"
 #include "platform.h"
 #include "raster_geometry.h"
@@ -318,12 +322,6 @@ bool WritePreview(Conversion& c, GridDataset& src, std::string* err) {
   return true;
 }
 
-}  // namespace
-
-bool GdalBuilt() { return true; }
-
-std::string GdalDescription() { return std::string("GDAL ") + GDALVersionInfo("RELEASE_NAME"); }
-
 bool CheckSrs(const std::string& srs, std::string* err) {
   OGRSpatialReference parsed;
   return ParseSrs(srs, &parsed, err);
@@ -441,4 +439,40 @@ bool BuildMosaic(OutputFile& vrt, const std::vector<std::string>& tiles, double 
   return true;
 }
 
+// The table's entries: the functions above, with any exception (memory
+// running out, mostly) turned into a failure, so that none crosses into the
+// program.
+template <typename Work>
+bool Guarded(std::string* err, Work work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    *err = "out of memory";
+  } catch (const std::exception& e) {
+    *err = std::string("internal error: ") + e.what();
+  } catch (...) {
+    *err = "internal error in the GDAL module";
+  }
+  return false;
+}
+
+constexpr GisModule kModule = {
+    kGisModuleVersion,
+    RASTERSMITH_BUILD_STAMP,
+    [](const std::string& srs, std::string* err) { return Guarded(err, [&] { return CheckSrs(srs, err); }); },
+    [](Conversion& c, std::string* err) { return Guarded(err, [&] { return WriteGisFiles(c, err); }); },
+    [](Conversion& c, std::string* err) { return Guarded(err, [&] { return FillGaps(c, err); }); },
+    [](OutputFile& vrt, const std::vector<std::string>& tiles, double scale, StepProgress* progress,
+       std::vector<std::string>* left_out, std::string* err) {
+      return Guarded(err, [&] { return BuildMosaic(vrt, tiles, scale, progress, left_out, err); });
+    },
+};
+
+}  // namespace
 }  // namespace qrs
+
+#ifdef _WIN32
+extern "C" __declspec(dllexport) const qrs::GisModule* rastersmith_gis_module() { return &qrs::kModule; }
+#else
+extern "C" const qrs::GisModule* rastersmith_gis_module() { return &qrs::kModule; }
+#endif

@@ -17,6 +17,8 @@ bool GdalBuilt() { return false; }
 
 std::string GdalDescription() { return kWithoutGdal; }
 
+bool GisReady(std::string* err) { return WithoutGdal(err); }
+
 bool CheckSrs(const std::string&, std::string* err) { return WithoutGdal(err); }
 
 bool WriteGisFiles(Conversion&, std::string* err) { return WithoutGdal(err); }

@@ -1,11 +1,13 @@
 // The program's only contact with the operating system: file names, files,
-// interrupts, the console key press, the cores and the machine's memory.
+// interrupts, the console key press, the cores, the machine's memory and
+// the loading of the program's own modules.
 // Everything here has a POSIX form (platform_posix.cpp) and a Windows form
 // (platform_win32.cpp); the rest of the program sees neither.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "text_source.h"
 
@@ -198,6 +200,18 @@ void WaitForKeyPress();
 
 // Memory the system can still give this process, in bytes; 0 if unknown.
 uint64_t AvailableMemoryBytes();
+
+// A module of the program (a shared library: .so, .dll) loaded, and the
+// address of its function `symbol`. `places` are where it may be, in order,
+// each a path from the folder of the program's own executable as the system
+// knows it (/proc/self/exe, GetModuleFileNameW), never from the
+// environment, the current folder or a library search path: the first that
+// exists is loaded, once, and stays loaded; the libraries it needs are
+// found as the system finds the program's. *path is that file or, when
+// none exists, the first place. nullptr on failure, with *err the system's
+// reason (and the other places, when none exists).
+void* LoadProgramModule(const std::vector<std::string>& places, const char* symbol, std::string* path,
+                        std::string* err);
 
 // Test-only fault point. When RASTERSMITH_FAIL_IO=N (N >= 1) is set in the
 // environment, the N-th output call (a Write, the flush or close of Finish,

@@ -1,5 +1,6 @@
 // The OS-free half of the platform layer: names, the interrupt's table of
-// files, the fault point and the cgroup quota texts.
+// files, the fault point, the cgroup quota texts and the words of a module
+// not found.
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -174,6 +175,12 @@ int QuotaCores(int64_t quota, int64_t period) {
   if (quota <= 0 || period <= 0) return 0;
   int64_t cores = quota / period + (quota % period != 0 ? 1 : 0);
   return cores > (1 << 20) ? (1 << 20) : static_cast<int>(cores);
+}
+
+std::string NoModuleAt(const std::string& reason, const std::vector<std::string>& files) {
+  std::string text = reason;
+  for (size_t k = 1; k < files.size(); ++k) text += (k == 1 ? " (nor at " : ", nor at ") + files[k];
+  return files.size() > 1 ? text + ")" : text;
 }
 
 }  // namespace platform

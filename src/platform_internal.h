@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qrs::platform {
 
@@ -61,5 +62,10 @@ bool ParseCpuMax(const std::string& text, int64_t* quota, int64_t* period);
 // Whole cores for a quota over a period, rounded up; 0 when there is none
 // (a quota or period <= 0, as cgroup v1 writes -1 for no quota).
 int QuotaCores(int64_t quota, int64_t period);
+
+// Why no module was loaded when none of `files` (the places tried, in
+// order) exists: `reason` (the system's "no such file"), and the places
+// after the first, which the caller names already.
+std::string NoModuleAt(const std::string& reason, const std::vector<std::string>& files);
 
 }  // namespace qrs::platform

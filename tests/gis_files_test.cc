@@ -1,6 +1,7 @@
 // The pieces of the platform layer that let GDAL write our result files
 // (an OutputFile handed over, the COG's scratch file guarded), and, in a
-// build with GDAL, a GeoTIFF written from a grid and read back by GDAL.
+// build with GDAL, a GeoTIFF written from a grid and read back by GDAL, and
+// the GDAL module's table: loaded once, refused when it is another build's.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +18,14 @@
 
 #ifdef RASTERSMITH_GDAL
 #include <gdal_priv.h>
+
+#include <latch>
+#include <thread>
+#include <vector>
+
+#include "gis.h"
+#include "gis_module.h"
+#include "support/gis_module_linked.h"
 #endif
 #ifndef _WIN32
 #include <signal.h>
@@ -213,6 +222,57 @@ TEST(GeoTiff, GridWrittenAndReadBackByGdal) {
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(std::stod(stored[k]), s[k], 1e-9 * std::max(1.0, std::abs(s[k]))) << keys[k];
     GDALClose(GDALDataset::ToHandle(ds));
     EXPECT_EQ(dir.Names(), std::set<std::string>{"g_lidar_m4.tif"});  // PAM is off in this process
+  }
+}
+
+// Threads that ask for GDAL at the same moment load its module once, and
+// each gets it.
+TEST(GisModule, LoadedOnceWhenManyThreadsAskAtOnce) {
+  constexpr int kThreads = 16;
+  std::latch start(kThreads);
+  std::vector<std::string> errors(kThreads);
+  std::vector<int> ready(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; ++k)
+    threads.emplace_back([&, k] {
+      start.arrive_and_wait();
+      ready[k] = GisReady(&errors[k]) && CheckSrs("EPSG:25830", &errors[k]);
+    });
+  for (std::thread& t : threads) t.join();
+  for (int k = 0; k < kThreads; ++k) EXPECT_TRUE(ready[k]) << errors[k];
+  EXPECT_EQ(GisModuleLoads(), 1);
+}
+
+// The table of another build, or of another form, is refused, naming the
+// file and what differs; this build's own is taken.
+TEST(GisModule, ATableOfAnotherBuildIsRefused) {
+  const GisModule& own = *rastersmith_gis_module();
+  GisModule other_version = own, other_build = own, no_build = own, incomplete = own;
+  other_version.version = kGisModuleVersion + 1;
+  other_build.build = "0123456789abcdef";
+  no_build.build = nullptr;
+  incomplete.fill_gaps = nullptr;
+  struct Row {
+    const GisModule* table;
+    std::string err;  // empty: taken
+  };
+  const std::string refused = "/x/rastersmith_gdal.so: not the GDAL module of this rastersmith: ";
+  const std::string stamp = own.build;
+  const Row rows[] = {
+      {&own, ""},
+      {nullptr, refused + "it gives no table"},
+      {&other_version, refused + "its table is of version " + std::to_string(kGisModuleVersion + 1) +
+                           ", this program's of version " + std::to_string(kGisModuleVersion)},
+      {&other_build, refused + "it comes from another build (0123456789abcdef, this program's is " + stamp +
+                         "); install the module built with it"},
+      {&no_build, refused + "it comes from another build (none, this program's is " + stamp +
+                      "); install the module built with it"},
+      {&incomplete, refused + "its table is incomplete"},
+  };
+  for (const Row& r : rows) {
+    std::string err;
+    EXPECT_EQ(AcceptGisModule(r.table, "/x/rastersmith_gdal.so", &err), r.err.empty()) << r.err;
+    EXPECT_EQ(err, r.err);
   }
 }
 #endif

@@ -423,3 +423,73 @@ def fill_closes_gaps_as_gdal_fillnodata_does(r):
             check(x == -999900 or x == y, "a cell with data changed")
     res = r.run_cli(root, ["--fill", "12", "holes.xyz"])
     check_eq(res.rc, 2, "--fill without a NODATA value")
+
+
+@case
+def gdal_module_missing_or_unloadable(r):
+    """GDAL is a module the program loads from its own folder. The program
+    copied where no module is: --version and a plain conversion need none;
+    every GDAL option fails the run at once with status 1, naming the
+    module's file and the system's reason, and writes nothing. The first of
+    its places that holds a file is the one loaded: a module where an
+    install puts it is found there, and a file that is no library beside
+    the program fails, even with the module at the other place."""
+    if _skip(r, "gdal_module_missing_or_unloadable"):
+        return
+    root = r.scratch()
+    bin_dir, work = os.path.join(root, "bin"), os.path.join(root, "work")
+    os.mkdir(bin_dir)
+    os.mkdir(work)
+    exe = os.path.join(bin_dir, "rastersmith")  # so that an install's ../lib lies in the scratch folder too
+    shutil.copy2(r.exe, exe)
+    module = os.path.join(os.path.dirname(r.exe), "rastersmith_gdal.so")
+    check(os.path.isfile(module), "the build's module beside its program: %s" % module)
+    beside = os.path.join(bin_dir, "rastersmith_gdal.so")
+    write_points(work, "t", points_text(SMALL_PATCHY))
+
+    def run(args):
+        proc = subprocess.run([exe] + args, cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=120)
+        return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
+
+    rc, out, err = run(["--version"])
+    check_eq((rc, err), (0, ""), "--version without the module")
+    check("(with GDAL " in out, "--version without the module: %r" % out)
+    check_eq(run(["-q", "t.xyz"]), (0, "", ""), "a plain conversion without the module")
+    check_eq(_files(work), ["t.xyz", "t_lidar_m4.hdr", "t_lidar_m4.raw", "t_lidar_m4.txt"], "its files")
+    for ext in ("hdr", "raw", "txt"):
+        os.remove(os.path.join(work, "t_lidar_m4." + ext))
+
+    gdal_runs = [["--format", "GTiff"], ["--format", "raw,COG"], ["--srs", "EPSG:25830"], ["--vrt", "all.vrt"],
+                 ["--preview"], ["--fill", "10", "--nodata", "-1"]]
+    installed = None
+    for args in gdal_runs:
+        rc, out, err = run(["-q"] + args + ["t.xyz"])
+        head = "rastersmith: %s: cannot load the GDAL module: No such file or directory (nor at " % beside
+        check_eq(rc, 1, "status of %r without the module" % args)
+        check(err.startswith(head) and err.endswith(")\n") and err.count("\n") == 1,
+              "message of %r without the module: %r" % (args, err))
+        installed = err[len(head):-2]
+        check_eq(_files(work), ["t.xyz"], "files after %r without the module" % args)
+    check(installed.startswith(root + os.sep) and installed.endswith(os.sep + "rastersmith_gdal.so"),
+          "the installed place, from the program's folder: %r" % installed)
+
+    # Where an install puts it.
+    os.makedirs(os.path.dirname(installed))
+    shutil.copy2(module, installed)
+    rc, out, err = run(["-q", "--unit", "cm", "--format", "GTiff", "t.xyz"])
+    check_eq((rc, err), (0, ""), "--format GTiff with the module where an install puts it")
+    check_eq(_files(work), ["t.xyz", "t_lidar_m4.tif"], "files with the installed module")
+    check_eq(_read(os.path.join(work, "t_lidar_m4.tif"))["cells"], _expected(SMALL_PATCHY, 2, 0)[1],
+             "every cell of the GeoTIFF through the installed module")
+    os.remove(os.path.join(work, "t_lidar_m4.tif"))
+
+    # A file beside the program comes first, and is no library.
+    with open(beside, "wb") as f:
+        f.write(b"not a library\n")
+    rc, out, err = run(["-q", "--format", "GTiff", "t.xyz"])
+    head = "rastersmith: %s: cannot load the GDAL module: " % beside
+    check_eq(rc, 1, "status with a file beside the program that is no library")
+    check(err.startswith(head) and len(err) > len(head) + 1 and err.count("\n") == 1 and beside not in err[len(head):],
+          "message with a file beside the program that is no library: %r" % err)
+    check_eq(_files(work), ["t.xyz"], "files with a file beside the program that is no library")
