@@ -95,13 +95,14 @@ int CloseFd(int fd) {
 void InitProcess() {
 #if defined(__GLIBC__)
   // The numbers kept between the two readings of a file come in pieces of
-  // a megabyte or two, one a segment, from every thread at once. The C
+  // under a megabyte, one a segment, from every thread at once. The C
   // library would map each afresh, and mapping takes a lock that every
   // page fault of the process waits on; from its heaps they are had without
-  // it, and reused for the next file. The grid and larger blocks are still
-  // mapped, so that their pages are zero-filled by the system as they are
+  // it, and reused for the next file. Blocks of a megabyte and more (the
+  // segments' buffers, the grid) are still mapped: given back to the system
+  // when freed, and the grid's pages zero-filled by the system as they are
   // first written, in parallel, rather than cleared here.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
