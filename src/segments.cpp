@@ -211,7 +211,9 @@ class SegmentRunner {
     std::unique_lock<std::mutex> lock(mu_);
     while (Step(lock)) {
     }
-    while (settling_ && !stop_) {
+    // Even once the calling thread has stopped the runner: help this thread
+    // took before the last merge may have left segments merged since.
+    while (settling_ && !failure_) {
       lock.unlock();
       bool helped = false;
       Guarded([&] { helped = pass_.Help(); });

@@ -1,13 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <mutex>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "binning.h"
 #include "first_pass.h"
 #include "number_scan.h"
 #include "numeric.h"
@@ -17,6 +28,7 @@
 #include "support/awkward_text.h"
 #include "support/pass_runner.h"
 #include "support/temp_drive.h"
+#include "text_source.h"
 
 namespace qrs {
 namespace {
@@ -305,6 +317,367 @@ TEST_F(PointFiles, FileChangedBetweenThePasses) {
     EXPECT_EQ(run.cols, 3);
     EXPECT_FALSE(run.placed);
     EXPECT_EQ(run.err, name + ": the input file changed during the conversion " + k.detail);
+  }
+}
+
+// A pass may go on past a segment that could not be loaded: the data ends
+// there, and RunSegments returns once it is merged.
+TEST(SegmentRunner, TheDataEndsAtASegmentThatCouldNotBeLoaded) {
+  class FailsFromTheSecondSegment : public TextSource {
+   public:
+    bool ReadAt(int64_t offset, char* buf, size_t n, size_t* got, std::string* err) const override {
+      *got = 0;
+      if (offset >= kSegmentBytes) {
+        *err = "no such sector";
+        return false;
+      }
+      for (; *got < n; ++*got) buf[*got] = (offset + static_cast<int64_t>(*got)) % 8 == 7 ? '\n' : '1';
+      return true;
+    }
+    bool Positional() const override { return true; }
+  };
+  class GoesOn : public SegmentPass {
+   public:
+    void Scan(size_t, const Segment&) override {}
+    Next Merge(size_t, const Segment& s) override {
+      statuses.push_back(s.status);
+      return Next::kGoOn;
+    }
+    std::vector<Segment::Status> statuses;
+  };
+  FailsFromTheSecondSegment source;
+  for (int threads : {1, 2, 5}) {
+    SCOPED_TRACE(threads);
+    WorkerPool pool(threads);
+    GoesOn pass;
+    EXPECT_TRUE(RunSegments(source, false, pool, std::numeric_limits<int64_t>::max(), pass));
+    EXPECT_EQ(pass.statuses, (std::vector<Segment::Status>{Segment::Status::kOk, Segment::Status::kReadError}));
+  }
+}
+
+// A file in row order, north to south, in bands of lines that each fill
+// one segment, with the edges between segments placed by hand: a record cut
+// after its X (so that its Y is the first number of the next segment),
+// after its Y, or between records; the next band starting three lines
+// further south (so that each segment alone reaches its lines) or on the
+// line where the band before ended (so that two segments share it). Every
+// cell takes thousands of records. Every statistic, at every thread count,
+// must give what a plain reading of the records in file order gives.
+TEST_F(PointFiles, RowOrderedFilesMatchAPlainReading) {
+  enum Cut { kAfterX, kAfterY, kAfterZ };
+  struct Edge {
+    Cut cut;
+    bool gap;  // the next band starts three lines further south
+  };
+  const Edge edges[] = {{kAfterX, true}, {kAfterY, true}, {kAfterZ, false}, {kAfterX, false},
+                        {kAfterY, false}, {kAfterZ, true}};
+  const int kLinesABand = 4, kColumns = 3;
+  std::mt19937_64 rng(23);
+  std::string text;
+  struct Record {
+    int64_t col, line, quarters;  // Z in quarters of a metre
+  };
+  std::vector<Record> records;
+  int64_t line = 0;  // where the band being written starts
+  auto number = [](int64_t v) { return std::to_string(v); };
+  auto z_text = [](int64_t q) {
+    char z[32];
+    std::snprintf(z, sizeof z, "%.2f", static_cast<double>(q) / 4.0);
+    return std::string(z);
+  };
+  auto x_text = [&](int64_t col) { return number(500000 + 5 * col); };
+  auto y_text = [&](int64_t l) { return number(4100000 - 5 * l); };
+  auto random_record = [&] {
+    return Record{static_cast<int64_t>(rng() % kColumns), line + static_cast<int64_t>(rng() % kLinesABand),
+                  static_cast<int64_t>(rng() % 40000) - 10000};
+  };
+  for (size_t b = 0; b <= std::size(edges); ++b) {
+    const int64_t edge = static_cast<int64_t>(b + 1) * kSegmentBytes;
+    const bool last_band = b == std::size(edges);
+    // Whole records up to near the edge.
+    while (static_cast<int64_t>(text.size()) + 64 < edge) {
+      Record r = random_record();
+      text += x_text(r.col) + (rng() % 2 ? " " : "\t") + y_text(r.line) + " " + z_text(r.quarters) + "\n";
+      records.push_back(r);
+    }
+    if (last_band) break;
+    const Edge& e = edges[b];
+    Record across = random_record();  // the record the edge cuts
+    int64_t next_line = line + kLinesABand - 1 + (e.gap ? 3 : 0);
+    // Cut after X: its Y lies in the next band, a line the next segment
+    // reaches first; otherwise it lies in this band.
+    if (e.cut == kAfterX) across.line = next_line;
+    std::string before = x_text(across.col), after = y_text(across.line) + " " + z_text(across.quarters) + "\n";
+    if (e.cut == kAfterY) {
+      before += " " + y_text(across.line);
+      after = z_text(across.quarters) + "\n";
+    } else if (e.cut == kAfterZ) {
+      before += " " + y_text(across.line) + " " + z_text(across.quarters);
+      after = "\n";
+    }
+    // White space up to the edge, less the numbers before it: the first
+    // byte of the next segment is the blank after them.
+    text.append(static_cast<size_t>(edge - static_cast<int64_t>(text.size() + before.size())), ' ');
+    text += before;
+    ASSERT_EQ(static_cast<int64_t>(text.size()), edge);
+    text += " " + after;
+    records.push_back(across);
+    line = next_line;
+  }
+  const int64_t lines = line + kLinesABand;
+  std::string name = Write("rows", text);
+
+  // The plain reading, from the numbers as the text gives them back.
+  std::vector<double> v;
+  for (const char* p = text.c_str();;) {
+    char* end = nullptr;
+    double d = std::strtod(p, &end);
+    if (end == p) break;
+    v.push_back(d);
+    p = end;
+  }
+  ASSERT_EQ(v.size(), 3 * records.size());
+  std::vector<std::vector<int32_t>> in_cell(static_cast<size_t>(lines * kColumns));
+  for (size_t k = 0; k < records.size(); ++k) {
+    const Record& r = records[k];
+    ASSERT_EQ(v[3 * k], 500000.0 + 5.0 * static_cast<double>(r.col));
+    ASSERT_EQ(v[3 * k + 1], 4100000.0 - 5.0 * static_cast<double>(r.line));
+    in_cell[static_cast<size_t>(r.line * kColumns + r.col)].push_back(static_cast<int32_t>(25 * r.quarters));
+  }
+  const int32_t empty = -7777;
+  auto plain = [&](Stat stat) {
+    std::vector<int32_t> want(in_cell.size(), empty);
+    for (size_t c = 0; c < in_cell.size(); ++c) {
+      const std::vector<int32_t>& z = in_cell[c];
+      if (z.empty()) continue;
+      int64_t sum = 0;
+      for (int32_t x : z) sum += x;
+      switch (stat) {
+        case Stat::kLast: want[c] = z.back(); break;
+        case Stat::kFirst: want[c] = z.front(); break;
+        case Stat::kMin: want[c] = *std::min_element(z.begin(), z.end()); break;
+        case Stat::kMax: want[c] = *std::max_element(z.begin(), z.end()); break;
+        case Stat::kCount: want[c] = static_cast<int32_t>(z.size()); break;
+        case Stat::kMean: want[c] = static_cast<int32_t>(RoundedMean(sum, static_cast<int64_t>(z.size()))); break;
+      }
+    }
+    return want;
+  };
+
+  struct Case {
+    Stat stat;
+    bool lattice;  // half-open cells on the 5 m lattice; else the dialogue's grid
+    int64_t keep_bytes;
+    std::vector<int> threads;
+  };
+  const std::vector<int> all = {1, 2, 3, 7, 16};
+  const Case cases[] = {
+      {Stat::kLast, false, 0, all},         {Stat::kLast, false, int64_t{1} << 40, all},
+      {Stat::kLast, true, 0, all},          {Stat::kFirst, true, 0, {2, 16}},
+      {Stat::kMin, true, 0, {3, 16}},       {Stat::kMax, true, int64_t{1} << 40, {2, 7}},
+      {Stat::kMean, true, 0, {3, 16}},      {Stat::kCount, true, 0, {2, 16}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<int32_t> want = plain(c.stat);
+    for (int threads : c.threads) {
+      SCOPED_TRACE(::testing::Message() << StatName(c.stat) << (c.lattice ? " on the lattice" : "") << ", keep "
+                                        << c.keep_bytes << ", " << threads << " threads");
+      PassOptions o;
+      o.threads = threads;
+      o.fill = empty;
+      o.stat = c.stat;
+      o.keep_bytes = c.keep_bytes;
+      if (c.lattice) o.lattice = Lattice{5.0, 0.0, 0.0};
+      PassRun run = RunPasses(name, o);
+      ASSERT_TRUE(run.placed) << run.err;
+      ASSERT_EQ(run.survey.segments.size(), std::size(edges) + 1);
+      ASSERT_EQ(run.lines, lines);
+      ASSERT_EQ(run.cols, kColumns);
+      EXPECT_EQ(run.place.not_placed, 0);
+      EXPECT_TRUE(run.cells == want);
+    }
+  }
+}
+
+// Text held in memory, read at any offset by any thread.
+// As a stream (not Positional), it counts the reads that began while
+// another was under way.
+class TextInMemory : public TextSource {
+ public:
+  explicit TextInMemory(std::string text, bool positional = true)
+      : text_(std::move(text)), positional_(positional) {}
+  bool ReadAt(int64_t offset, char* buf, size_t n, size_t* got, std::string*) const override {
+    if (reading_.fetch_add(1) != 0) overlapped_.fetch_add(1);
+    size_t at = std::min(static_cast<size_t>(offset), text_.size());
+    *got = std::min(n, text_.size() - at);
+    std::memcpy(buf, text_.data() + at, *got);
+    reading_.fetch_sub(1);
+    return true;
+  }
+  bool Positional() const override { return positional_; }
+  int overlapped() const { return overlapped_.load(); }
+
+ private:
+  std::string text_;
+  bool positional_;
+  mutable std::atomic<int> reading_{0}, overlapped_{0};
+};
+
+// A pass that fails at segment `at` in one of the ways a pass can: an
+// exception in Scan, Merge or Help, or a Merge that says so. Its Merge
+// reads the text, as a pass does for a message.
+class FailingPass : public SegmentPass {
+ public:
+  enum How { kThrowInScan, kThrowInMerge, kThrowInHelp, kMergeFails };
+  FailingPass(How how, int64_t at, const TextSource& text) : how_(how), at_(at), text_(text) {}
+
+  void Scan(size_t, const Segment& s) override {
+    if (how_ == kThrowInScan && s.index == at_) throw std::runtime_error("scan");
+  }
+  Next Merge(size_t, const Segment& s) override {
+    char c;
+    size_t got = 0;
+    std::string why;
+    text_.ReadAt(s.base, &c, 1, &got, &why);
+    if (s.index == at_ && how_ == kThrowInMerge) throw std::runtime_error("merge");
+    if (s.index == at_ && how_ == kMergeFails) return Next::kFail;
+    merged_.store(s.index + 1);
+    return Next::kGoOn;
+  }
+  bool Help() override {
+    if (how_ == kThrowInHelp && merged_.load() > at_) throw std::runtime_error("help");
+    return false;
+  }
+  int64_t merged() const { return merged_.load(); }
+
+ private:
+  const How how_;
+  const int64_t at_;
+  const TextSource& text_;
+  std::atomic<int64_t> merged_{0};
+};
+
+// Whatever fails, in whichever segment, RunSegments comes back with it once
+// every thread has stopped, and the pool works on; a stream is read by one
+// thread at a time.
+TEST(SegmentRunner, AFailureStopsEveryThread) {
+  std::string text;
+  while (text.size() < static_cast<size_t>(6 * kSegmentBytes)) text += "500000 4100000 12.5\n";
+  const char* names[] = {"scan", "merge", "help", "failed merge"};
+  for (bool positional : {true, false}) {
+    TextInMemory source(text, positional);
+    int64_t segments = 0;
+    {
+      WorkerPool pool(4);
+      FailingPass whole(FailingPass::kMergeFails, -1, source);
+      ASSERT_TRUE(RunSegments(source, false, pool, std::numeric_limits<int64_t>::max(), whole));
+      segments = whole.merged();
+      ASSERT_GE(segments, 6);
+    }
+    for (int threads : {1, 2, 3, 16}) {
+      WorkerPool pool(threads);
+      for (FailingPass::How how : {FailingPass::kThrowInScan, FailingPass::kThrowInMerge, FailingPass::kThrowInHelp,
+                                   FailingPass::kMergeFails}) {
+        for (int64_t at : {int64_t{0}, segments / 2, segments - 1}) {  // the first, one in the middle, the last
+          SCOPED_TRACE(::testing::Message() << names[how] << " at " << at << ", " << threads << " threads"
+                                            << (positional ? "" : ", stream"));
+          FailingPass pass(how, at, source);
+          std::string thrown;
+          bool ok = true;
+          try {
+            ok = RunSegments(source, false, pool, std::numeric_limits<int64_t>::max(), pass);
+          } catch (const std::runtime_error& e) {
+            thrown = e.what();
+          }
+          if (how == FailingPass::kMergeFails) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(thrown, "");
+          } else {
+            EXPECT_EQ(thrown, names[how]);
+          }
+          std::atomic<int> jobs{0};
+          pool.Run(8, [&](size_t) { jobs.fetch_add(1); });
+          EXPECT_EQ(jobs.load(), 8);
+        }
+      }
+    }
+    if (!positional) {
+      EXPECT_EQ(source.overlapped(), 0);
+    }
+  }
+}
+
+// Help that a pool thread takes after the first merge and holds until the
+// calling thread, with every segment merged, has found it held and given up
+// (as a pass does that skips work another thread holds): the help done must
+// still cover every segment when RunSegments returns.
+class HelpHeldAcrossTheLastMerge : public SegmentPass {
+ public:
+  explicit HelpHeldAcrossTheLastMerge(int64_t segments) : segments_(segments) {}
+
+  void Scan(size_t, const Segment&) override {}
+  Next Merge(size_t, const Segment& s) override {
+    if (s.status != Segment::Status::kOk) return Next::kFail;
+    std::unique_lock<std::mutex> lock(mu_);
+    // The last merge waits for the pool thread to hold the help of the
+    // segments before.
+    if (s.index + 1 == segments_) changed_.wait(lock, [&] { return held_; });
+    merged_ = s.index + 1;
+    changed_.notify_all();
+    return Next::kGoOn;
+  }
+  bool Help() override {
+    std::unique_lock<std::mutex> lock(mu_);
+    const bool caller = std::this_thread::get_id() == caller_;
+    if (done_ == merged_) return false;
+    if (busy_) {
+      if (caller && merged_ == segments_) skipped_ = true;
+      changed_.notify_all();
+      return false;
+    }
+    if (caller && merged_ < segments_) return false;  // the pool thread takes this one
+    const int64_t upto = merged_;
+    busy_ = true;
+    if (!caller && !held_) {
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return skipped_; });
+    }
+    done_ = upto;
+    busy_ = false;
+    return true;
+  }
+
+  int64_t done() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return done_;
+  }
+  bool skipped() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return skipped_;
+  }
+
+ private:
+  const int64_t segments_;
+  const std::thread::id caller_ = std::this_thread::get_id();
+  mutable std::mutex mu_;
+  std::condition_variable changed_;
+  int64_t merged_ = 0, done_ = 0;  // segments merged, and those whose help is done
+  bool busy_ = false, held_ = false, skipped_ = false;
+};
+
+TEST(SegmentRunner, HelpTakenBeforeTheLastMergeIsFinished) {
+  std::string text;
+  while (text.size() < static_cast<size_t>(2 * kSegmentBytes + kSegmentBytes / 2)) text += "500000 4100000 12.5\n";
+  TextInMemory source(text);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    WorkerPool pool(2);
+    ASSERT_EQ(pool.size(), 2);
+    HelpHeldAcrossTheLastMerge pass(3);
+    ASSERT_TRUE(RunSegments(source, false, pool, 3, pass));
+    EXPECT_TRUE(pass.skipped());  // the calling thread found the help held
+    EXPECT_EQ(pass.done(), 3);
   }
 }
 
