@@ -84,6 +84,20 @@ class InterruptsHeld {
 
 std::string Errno() { return SystemErrorText(errno); }
 
+// Removes the file at `path` that cleanup slot *slot guards (if any), and
+// frees the slot; a file already gone is no failure.
+bool RemoveGuarded(int* slot, const std::string& path, std::string* err) {
+  if (*slot < 0) return true;
+  InterruptsHeld held;
+  int taken = *slot;
+  *slot = -1;
+  if (!platform::HoldCleanupSlot(taken)) return true;  // the interrupt handler removes it
+  bool ok = unlink(path.c_str()) == 0 || errno == ENOENT;
+  if (!ok) *err = "cannot remove " + path + ": " + Errno();
+  platform::FreeCleanupSlot(taken);
+  return ok;
+}
+
 // Closes a descriptor; a close interrupted by a signal has closed it too.
 int CloseFd(int fd) {
   int r = close(fd);
@@ -452,15 +466,7 @@ bool OutputFile::Discard(std::string* err) {
     close(fd_);
     fd_ = -1;
   }
-  if (slot_ < 0) return true;
-  InterruptsHeld held;
-  int slot = slot_;
-  slot_ = -1;
-  if (!platform::HoldCleanupSlot(slot)) return true;  // the interrupt handler removes it
-  bool ok = unlink(temp_.c_str()) == 0 || errno == ENOENT;
-  if (!ok) *err = "cannot remove " + temp_ + ": " + Errno();
-  platform::FreeCleanupSlot(slot);
-  return ok;
+  return RemoveGuarded(&slot_, temp_, err);
 }
 
 ScratchGuard::~ScratchGuard() {
@@ -484,15 +490,7 @@ bool ScratchGuard::Guard(const std::string& native, std::string* err) {
 }
 
 bool ScratchGuard::Remove(std::string* err) {
-  if (slot_ < 0) return true;
-  InterruptsHeld held;
-  int slot = slot_;
-  slot_ = -1;
-  if (!platform::HoldCleanupSlot(slot)) return true;  // the interrupt handler removes it
-  bool ok = unlink(path_.c_str()) == 0 || errno == ENOENT;
-  if (!ok) *err = "cannot remove " + path_ + ": " + Errno();
-  platform::FreeCleanupSlot(slot);
-  return ok;
+  return RemoveGuarded(&slot_, path_, err);
 }
 
 std::string AbsolutePath(const std::string& path) {

@@ -193,14 +193,7 @@ class SegmentRunner {
     }
     if (stop_) return false;
     uint64_t seen = events_;
-    lock.unlock();
-    bool helped = false;
-    Guarded([&] { helped = pass_.Help(); });
-    lock.lock();
-    if (helped) {
-      Changed();
-      return true;
-    }
+    if (HelpOnce(lock)) return true;
     if (events_ == seen && !stop_ && !settling_) changed_.wait(lock);
     return !stop_ && !settling_;
   }
@@ -213,14 +206,19 @@ class SegmentRunner {
     }
     // Even once the calling thread has stopped the runner: help this thread
     // took before the last merge may have left segments merged since.
-    while (settling_ && !failure_) {
-      lock.unlock();
-      bool helped = false;
-      Guarded([&] { helped = pass_.Help(); });
-      lock.lock();
-      if (!helped) break;
-      Changed();
+    while (settling_ && !failure_ && HelpOnce(lock)) {
     }
+  }
+
+  // Under mu_ (held by `lock`, let go meanwhile): one call of the pass's
+  // Help, telling the others when it did some.
+  bool HelpOnce(std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    bool helped = false;
+    Guarded([&] { helped = pass_.Help(); });
+    lock.lock();
+    if (helped) Changed();
+    return helped;
   }
 
   bool MergeAll() {
@@ -268,14 +266,7 @@ class SegmentRunner {
     Changed();
     while (!stop_) {
       uint64_t seen = events_;
-      lock.unlock();
-      bool helped = false;
-      Guarded([&] { helped = pass_.Help(); });
-      lock.lock();
-      if (helped) {
-        Changed();
-        continue;
-      }
+      if (HelpOnce(lock)) continue;
       if (pass_.Released(merged_) >= merged_) break;
       if (events_ == seen && !stop_) changed_.wait(lock);
     }
