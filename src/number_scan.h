@@ -5,9 +5,12 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+
+#include "byte_classes.h"
 
 namespace qrs {
 
@@ -42,18 +45,7 @@ bool ContinuesAfterReturns(const char* s, const char* last);
 namespace scan_detail {
 
 inline constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
-
-// Eight text bytes as one word, the first byte lowest.
-inline uint64_t LoadText8(const char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) {
-    uint64_t r = 0;
-    for (int i = 0; i < 8; ++i) r |= ((v >> (8 * i)) & 0xFF) << (8 * (7 - i));
-    v = r;
-  }
-  return v;
-}
+inline constexpr uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
 // How many of the eight bytes of v, from the first, are decimal digits.
 inline int LeadingDigits(uint64_t v) {
@@ -111,7 +103,7 @@ inline bool ReadDecimalFast(const char* p, const char* last, DecimalForm* form, 
     uint64_t f = LoadText8(s + 1);
     decimals = LeadingDigits(f);
     if (decimals == 8) return false;
-    if (decimals > 0) m = m * static_cast<uint64_t>(kPow10[decimals]) + DigitsValue(f, decimals);
+    if (decimals > 0) m = m * kPow10Int[decimals] + DigitsValue(f, decimals);
     s += 1 + decimals;
   }
   if (!ends(s)) return false;
@@ -163,6 +155,64 @@ struct RangeScan {
   ScanCode code;
 };
 
+namespace scan_detail {
+
+// One number at p (not white space, not a carriage return) to the sink.
+template <class Sink>
+inline NumberScan TakeNumber(const char* p, const char* last, Sink& sink) {
+  double v = 0.0;
+  if constexpr (std::is_invocable_v<Sink, const DecimalForm&, double, const char*>) {
+    DecimalForm form;
+    NumberScan r = ReadNumber(p, last, &form, &v);
+    if (r.code == ScanCode::kOk) sink(form, v, p);
+    return r;
+  } else {
+    NumberScan r = ParseNumber(p, last, &v);
+    if (r.code == ScanCode::kOk) sink(v, p);
+    return r;
+  }
+}
+
+// Bytes a block needs after its start: the 64 classified, one more for a
+// carriage return at its end, and the eight-byte loads of a number that
+// ends there.
+inline constexpr std::ptrdiff_t kBlockReach = 64 + 16;
+// Numbers that start in the first 48 bytes of a block are read from its
+// masks, when they end within it too; the next block starts there.
+inline constexpr int kBlockStep = 48;
+
+// The number of the run of plain bytes from bit i of a block at p (whose
+// white space is `space`, ending the run within the block), when it has
+// the shape of the fast path: [-] 1 to 7 digits [. 0 to 7 digits]. Its form
+// is then the one ReadDecimalFast gives for the same text, taken from the
+// masks instead of byte by byte.
+inline bool ReadBlockNumber(const char* p, int i, uint64_t space, const ByteClasses& c, DecimalForm* form,
+                            int* end) {
+  const uint64_t after = space >> i;
+  if (after == 0) return false;
+  const int e = i + std::countr_zero(after);  // the run is [i, e)
+  const bool negative = ((c.minus >> i) & 1) != 0;
+  const int s = i + negative;
+  const uint64_t run = ((uint64_t{1} << (e - s)) - 1) << s;  // e - s < 64
+  if ((c.minus & run) != 0) return false;
+  const uint64_t points = c.point & run;
+  int digits_end = e, decimals = 0;
+  if (points != 0) {
+    if ((points & (points - 1)) != 0) return false;
+    digits_end = std::countr_zero(points);
+    decimals = e - digits_end - 1;
+  }
+  const int n = digits_end - s;
+  if (n < 1 || n > 7 || decimals > 7) return false;
+  uint64_t m = DigitsValue(LoadText8(p + s), n);
+  if (decimals > 0) m = m * kPow10Int[decimals] + DigitsValue(LoadText8(p + digits_end + 1), decimals);
+  *form = {m, decimals, negative};
+  *end = e;
+  return true;
+}
+
+}  // namespace scan_detail
+
 // Reads every number of [first, last) in order and calls
 // sink(value, start_of_number) for each; a sink that takes
 // (const DecimalForm&, double, const char*) is given instead the decimal form
@@ -170,25 +220,70 @@ struct RangeScan {
 // read (form.decimals -1), so that it divides only when it needs to.
 // `last` must be the end of the data or a white-space byte, so that no
 // number runs past it.
+//
+// The text is taken 64 bytes at a time: where a block holds only white
+// space, digits, points and minus signs (and carriage returns before white
+// space, which end a number as white space does), the numbers start at the
+// first byte of each run of the others, found from the block's masks, so
+// that reading one number does not wait for the end of the one before.
+// Any other block is read one number after the other; both give the same
+// numbers, as each is read by the same path from the same start.
 template <class Sink>
 RangeScan ScanNumbers(const char* p, const char* last, Sink&& sink) {
+  using scan_detail::TakeNumber;
   constexpr bool kTakesForm = std::is_invocable_v<Sink, const DecimalForm&, double, const char*>;
+  while (last - p >= scan_detail::kBlockReach) {
+    const char* const block_end = p + 64;
+    ByteClasses c = ClassifyBytes(p);
+    const uint64_t next_is_space = (c.space >> 1) | (static_cast<uint64_t>(IsSpace(p[64])) << 63);
+    const uint64_t space = c.space | (c.ret & next_is_space);
+    if ((space | c.plain) != ~uint64_t{0}) {
+      // A rare byte: number after number through this block.
+      while (p < block_end) {
+        while (p < last && (IsSpace(*p) || *p == '\r')) ++p;
+        if (p == last) return {p, ScanCode::kOk};
+        NumberScan r = TakeNumber(p, last, sink);
+        if (r.code != ScanCode::kOk) return {p, r.code};
+        p = r.ptr;
+      }
+      continue;
+    }
+    // A number starts at each plain byte after a space (or at p itself,
+    // which is where the number before ended).
+    uint64_t starts = c.plain & ~(c.plain << 1) & ((uint64_t{1} << scan_detail::kBlockStep) - 1);
+    const char* stop = p;
+    bool run_goes_on = false;
+    while (starts != 0) {
+      const int i = std::countr_zero(starts);
+      starts &= starts - 1;
+      const char* q = p + i;
+      DecimalForm form;
+      int end = 0;
+      if (scan_detail::ReadBlockNumber(p, i, space, c, &form, &end)) {
+        if constexpr (kTakesForm)
+          sink(form, 0.0, q);
+        else
+          sink(form.Value(), q);
+        stop = p + end;
+        continue;
+      }
+      NumberScan r = TakeNumber(q, last, sink);
+      if (r.code != ScanCode::kOk) return {q, r.code};
+      stop = r.ptr;
+      // A number that ended before its run did (the general path stops at
+      // a second point, say): the rest of the run starts the next one.
+      run_goes_on = stop < block_end && ((space >> (stop - p)) & 1) == 0;
+      if (run_goes_on) break;
+    }
+    const char* step_end = p + scan_detail::kBlockStep;
+    p = run_goes_on || stop > step_end ? stop : step_end;
+  }
   for (;;) {
     while (p < last && (IsSpace(*p) || *p == '\r')) ++p;
     if (p == last) return {p, ScanCode::kOk};
-    double v = 0.0;
-    if constexpr (kTakesForm) {
-      DecimalForm form;
-      NumberScan r = ReadNumber(p, last, &form, &v);
-      if (r.code != ScanCode::kOk) return {p, r.code};
-      sink(form, v, p);
-      p = r.ptr;
-    } else {
-      NumberScan r = ParseNumber(p, last, &v);
-      if (r.code != ScanCode::kOk) return {p, r.code};
-      sink(v, p);
-      p = r.ptr;
-    }
+    NumberScan r = TakeNumber(p, last, sink);
+    if (r.code != ScanCode::kOk) return {p, r.code};
+    p = r.ptr;
   }
 }
 

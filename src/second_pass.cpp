@@ -198,7 +198,7 @@ class Placer {
 
   enum class Where { kOutside, kNowhere, kCell };
 
-  Where Place(double x, double y, double z, size_t* stripe, Placement* p) const {
+  Where Place(double x, double y, double z, Placement* p) const {
     if (!(x >= e_.Xmin && x <= e_.Xmax && y >= e_.Ymin && y <= e_.Ymax && z >= e_.Zmin && z <= e_.Zmax))
       return Where::kOutside;
     int64_t i, j;
@@ -214,7 +214,6 @@ class Placer {
     }
     int64_t v = 0;
     ScaleAltitude(z, rule_.coef, &v);  // fits: Zmin and Zmax were checked
-    *stripe = StripeOf(i);
     *p = {&grid_.itab[i][j], static_cast<int32_t>(v), static_cast<int32_t>(i), static_cast<int32_t>(j)};
     return Where::kCell;
   }
@@ -350,15 +349,14 @@ void PlaceSegment(const Segment& s, const KeptNumbers* kept, size_t lead, const 
       rec[nrec++] = v;
       if (nrec == 3) {
         nrec = 0;
-        size_t stripe = 0;
         Placement p{nullptr, 0, 0, 0};
-        switch (placer.Place(rec[0], rec[1], rec[2], &stripe, &p)) {
+        switch (placer.Place(rec[0], rec[1], rec[2], &p)) {
           case Placer::Where::kCell: {
             int64_t owner = owners.Owner(p.line);
             if (owner == me && p.line != lead_line)
               writer.Put(p);
             else if (owner < 0 || owner == me)
-              cells.Add(stripe, p);
+              cells.Add(placer.StripeOf(p.line), p);
             else
               outside = true;  // a line of another segment's: the file has changed
             break;
@@ -441,8 +439,9 @@ class PlacePass : public SegmentPass {
     bool outside = r.outside;
     for (size_t j = 0; j < r.nlead; ++j) pending_[npending_++] = r.lead[j];
     if (npending_ == 3) {
-      switch (placer_.Place(pending_[0], pending_[1], pending_[2], &r.first_stripe, &r.first)) {
+      switch (placer_.Place(pending_[0], pending_[1], pending_[2], &r.first)) {
         case Placer::Where::kCell: {
+          r.first_stripe = placer_.StripeOf(r.first.line);
           // Written after the merge, in file order with the shared lines:
           // its line must be one no later segment writes at once.
           int64_t owner = owners_.Owner(r.first.line);

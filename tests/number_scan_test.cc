@@ -140,5 +140,97 @@ TEST(NumberScan, FastPathMatchesFromChars) {
   }
 }
 
+// What the scanner must give for a text: every number in order, each read
+// from where the one before ended by the general path alone.
+struct Reading {
+  std::vector<double> values;
+  std::vector<size_t> starts;
+  ScanCode code = ScanCode::kOk;
+  size_t stop = 0;
+};
+
+Reading ReadOneByOne(const std::string& text) {
+  Reading want;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  const char* p = first;
+  for (;;) {
+    while (p < last && (IsSpace(*p) || *p == '\r')) ++p;
+    if (p == last) break;
+    double v = 0;
+    NumberScan r = ParseNumberGeneral(p, last, &v);
+    if (r.code != ScanCode::kOk) {
+      want.code = r.code;
+      break;
+    }
+    want.values.push_back(v);
+    want.starts.push_back(static_cast<size_t>(p - first));
+    p = r.ptr;
+  }
+  want.stop = static_cast<size_t>(p - first);
+  return want;
+}
+
+// Survey text in blocks of 64 bytes, read from the blocks' masks where
+// they allow it: the same numbers as one after the other, with rare bytes
+// (carriage returns, plus signs, exponents, second points, lone signs, long
+// digit runs, bad text) on every side of the blocks' edges, through a sink
+// of values and one of decimal forms.
+TEST(NumberScan, BlocksReadTheNumbersOneByOneReads) {
+  std::mt19937_64 rng(20261218);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); };
+  auto digits = [&](int n) {
+    std::string d;
+    for (int i = 0; i < n; ++i) d += static_cast<char>('0' + pick(10));
+    return d;
+  };
+  const char* const kOdd[] = {"\r", "\r\r", "+", "e5", "E-2", ".", "-", "..", "1.2.3", "5-3", "0000000001",
+                              "\t", "\v\f", "12345678.1", "1.12345678", ",", "x", "inf"};
+  for (int iter = 0; iter < 4000; ++iter) {
+    std::string text;
+    const int records = 1 + pick(40);
+    const int rarity = iter % 4 == 0 ? 0 : 2 + pick(60);  // a quarter without rare bytes
+    for (int k = 0; k < records * 3; ++k) {
+      if (pick(5) == 0) text += '-';
+      text += digits(1 + pick(7));
+      if (pick(8) != 0) text += "." + digits(pick(4));
+      if (rarity != 0 && pick(rarity) == 0) text += kOdd[pick(static_cast<int>(std::size(kOdd)))];
+      text += k % 3 == 2 ? (pick(3) == 0 ? "\r\n" : "\n") : (pick(6) == 0 ? "  " : " ");
+    }
+    if (pick(2) == 0) text.pop_back();  // the data may end in a number
+    SCOPED_TRACE(text);
+    const Reading want = ReadOneByOne(text);
+    const char* first = text.data();
+    const char* last = first + text.size();
+
+    Reading got;
+    RangeScan r = ScanNumbers(first, last, [&](double v, const char* at) {
+      got.values.push_back(v);
+      got.starts.push_back(static_cast<size_t>(at - first));
+    });
+    ASSERT_EQ(r.code, want.code);
+    if (r.code != ScanCode::kOk) {
+      ASSERT_EQ(static_cast<size_t>(r.stop - first), want.stop);
+    }
+    ASSERT_EQ(got.starts, want.starts);
+    ASSERT_EQ(got.values.size(), want.values.size());
+    for (size_t i = 0; i < got.values.size(); ++i)
+      ASSERT_EQ(std::memcmp(&got.values[i], &want.values[i], sizeof(double)), 0) << "number " << i;
+
+    got = Reading{};
+    r = ScanNumbers(first, last, [&](const DecimalForm& form, double v, const char* at) {
+      got.values.push_back(form.decimals >= 0 ? form.Value() : v);
+      got.starts.push_back(static_cast<size_t>(at - first));
+    });
+    ASSERT_EQ(r.code, want.code);
+    if (r.code != ScanCode::kOk) {
+      ASSERT_EQ(static_cast<size_t>(r.stop - first), want.stop);
+    }
+    ASSERT_EQ(got.starts, want.starts);
+    for (size_t i = 0; i < got.values.size(); ++i)
+      ASSERT_EQ(std::memcmp(&got.values[i], &want.values[i], sizeof(double)), 0) << "number " << i;
+  }
+}
+
 }  // namespace
 }  // namespace qrs

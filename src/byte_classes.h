@@ -1,0 +1,116 @@
+// The classes of 64 bytes of text at once, as bit masks (bit i for byte i),
+// for the number scanner to find where numbers start and end without
+// walking the bytes one by one. SSE2 on x86-64, eight bytes in a word
+// elsewhere; both give the same bits.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define QRS_BYTE_CLASSES_SSE2 1
+#endif
+
+namespace qrs {
+
+struct ByteClasses {
+  uint64_t space = 0;  // ' ', '\n', '\t', '\v', '\f'
+  uint64_t ret = 0;    // '\r'
+  uint64_t plain = 0;  // a decimal digit, '.' or '-'
+  uint64_t point = 0;  // '.'
+  uint64_t minus = 0;  // '-'
+};
+
+// Eight text bytes as one word, the first byte lowest.
+inline uint64_t LoadText8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) {
+    uint64_t r = 0;
+    for (int i = 0; i < 8; ++i) r |= ((w >> (8 * i)) & 0xFF) << (8 * (7 - i));
+    w = r;
+  }
+  return w;
+}
+
+namespace byte_classes_detail {
+
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHigh = 0x8080808080808080u;
+
+// The high bit of each byte of w that equals c; no carry crosses a byte.
+inline uint64_t BytesEqual(uint64_t w, unsigned char c) {
+  uint64_t x = w ^ (kOnes * c);
+  return ~(((x & ~kHigh) + ~kHigh) | x) & kHigh;
+}
+
+// The high bit of each byte of w in [lo, lo + n) (lo + n <= 0x80).
+inline uint64_t BytesInRange(uint64_t w, unsigned char lo, unsigned char n) {
+  uint64_t low7 = w & ~kHigh;
+  uint64_t at_least_lo = ((low7 | kHigh) - kOnes * lo) & kHigh;                // low7 >= lo
+  uint64_t at_least_end = (low7 + kOnes * static_cast<unsigned char>(0x80 - lo - n)) & kHigh;  // low7 >= lo + n
+  return at_least_lo & ~at_least_end & ~w;
+}
+
+// The high bits of the eight bytes, as the eight low bits, byte 0 first.
+inline uint64_t HighBits(uint64_t h) { return ((h >> 7) * 0x0102040810204080u) >> 56; }
+
+}  // namespace byte_classes_detail
+
+// The portable classification, eight bytes a word.
+inline ByteClasses ClassifyBytesPortable(const char* p) {
+  using namespace byte_classes_detail;
+  ByteClasses c;
+  for (int k = 0; k < 8; ++k) {
+    uint64_t w = LoadText8(p + 8 * k);
+    uint64_t space = BytesEqual(w, ' ') | BytesInRange(w, '\t', 4);
+    uint64_t point = BytesEqual(w, '.'), minus = BytesEqual(w, '-');
+    c.space |= HighBits(space) << (8 * k);
+    c.ret |= HighBits(BytesEqual(w, '\r')) << (8 * k);
+    c.plain |= HighBits(BytesInRange(w, '0', 10) | point | minus) << (8 * k);
+    c.point |= HighBits(point) << (8 * k);
+    c.minus |= HighBits(minus) << (8 * k);
+  }
+  return c;
+}
+
+#ifdef QRS_BYTE_CLASSES_SSE2
+// The same with SSE2, sixteen bytes a step.
+inline ByteClasses ClassifyBytesSse2(const char* p) {
+  ByteClasses c;
+  const __m128i tab = _mm_set1_epi8('\t'), three = _mm_set1_epi8(3), zero = _mm_set1_epi8('0'),
+                nine = _mm_set1_epi8(9), blank = _mm_set1_epi8(' '), ret = _mm_set1_epi8('\r'),
+                point = _mm_set1_epi8('.'), minus = _mm_set1_epi8('-');
+  for (int k = 0; k < 4; ++k) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    __m128i t = _mm_sub_epi8(v, tab);  // '\t' to '\f' as 0 to 3
+    __m128i d = _mm_sub_epi8(v, zero);
+    __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(_mm_min_epu8(t, three), t));
+    __m128i is_point = _mm_cmpeq_epi8(v, point), is_minus = _mm_cmpeq_epi8(v, minus);
+    __m128i plain = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d), _mm_or_si128(is_point, is_minus));
+    const int shift = 16 * k;
+    auto bits = [shift](__m128i m) {
+      return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(m))) << shift;
+    };
+    c.space |= bits(space);
+    c.ret |= bits(_mm_cmpeq_epi8(v, ret));
+    c.plain |= bits(plain);
+    c.point |= bits(is_point);
+    c.minus |= bits(is_minus);
+  }
+  return c;
+}
+#endif
+
+// The classes of the 64 bytes from p.
+inline ByteClasses ClassifyBytes(const char* p) {
+#ifdef QRS_BYTE_CLASSES_SSE2
+  return ClassifyBytesSse2(p);
+#else
+  return ClassifyBytesPortable(p);
+#endif
+}
+
+}  // namespace qrs
