@@ -4,7 +4,7 @@
 # GDAL (gdal_translate, XYZ driver) and GMT (gmt xyz2grd).
 #
 #   run_bench.sh [--n N] [--shuffle] [--seed S] [--reps R] [--core C]
-#                [--build DIR] [--work DIR]
+#                [--build DIR] [--work DIR] [--replace]
 #
 #   --n N        lattice side, N x N points (default 4000, about 450 MB)
 #   --shuffle    records in shuffled order instead of north-to-south rows
@@ -17,6 +17,11 @@
 #                /tmp/build-bench)
 #   --work DIR   scratch directory for tiles and outputs
 #                (default /tmp/rastersmith-bench)
+#   --replace    each run writes over the files of the run before, so that
+#                it also pays for the file system letting the earlier
+#                result go (on ext4 with online discard, some 50 ms for a
+#                64 MB raster); by default each tool's outputs are removed,
+#                untimed, before each of its runs, as for a first conversion
 #
 # Wall time is taken with nanosecond clock reads around each run; user and
 # system time and the peak resident set come from /usr/bin/time -v. Times are
@@ -30,6 +35,7 @@ reps=3
 core=0
 build=""
 work=/tmp/rastersmith-bench
+replace=0
 
 die() {
   echo "run_bench.sh: $*" >&2
@@ -45,7 +51,8 @@ while [[ $# -gt 0 ]]; do
     --core) [[ $# -ge 2 ]] || die "--core needs a value"; core=$2; shift 2 ;;
     --build) [[ $# -ge 2 ]] || die "--build needs a value"; build=$2; shift 2 ;;
     --work) [[ $# -ge 2 ]] || die "--work needs a value"; work=$2; shift 2 ;;
-    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --replace) replace=1; shift ;;
+    -h|--help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown argument: $1 (try --help)" ;;
   esac
 done
@@ -143,11 +150,25 @@ else
   tools+=(gmt)
 fi
 
+# clear_outputs TOOL: removes what TOOL wrote in its run before (unless
+# --replace), so that the run to come times the conversion and not the
+# file system's removal of the earlier result.
+clear_outputs() {
+  [[ $replace -eq 0 ]] || return 0
+  case $1 in
+    rastersmith|rastersmith_1core) rm -f "$raw" "$descr" "${raw%.raw}.hdr" ;;
+    rastersmith_ro0) rm -f "$work/out/ro0_lidar_m4".* ;;
+    gdal) rm -f "$work/out/gdal".* ;;
+    gmt) rm -f "$work/out/gmt.nc" ;;
+  esac
+}
+
 # run_tool TOOL: one timed run of TOOL, in the folder it works in (rastersmith
 # finds images/ in the current folder; GMT keeps its history and temporary
 # files there).
 run_tool() {
   local log="$work/out/$1.log"
+  clear_outputs "$1"
   case $1 in
     cat)
       run_timed cat "$log" sh -c 'cat "$1" "$1" > /dev/null' sh "$tile" < /dev/null ;;
@@ -229,6 +250,11 @@ echo "tile       $tile"
 echo "           $n x $n = $records records, $(mb "$tile_bytes") MB, order $order, seed $seed"
 echo "grid       $grid_rows lines x $grid_cols columns, 4 bytes a cell = $(mb "$grid_bytes") MB"
 echo "machine    $online_cores cores online; median of $reps interleaved runs each, largest rss"
+if [[ $replace -eq 1 ]]; then
+  echo "outputs    each run wrote over the files of the run before (--replace)"
+else
+  echo "outputs    each run wrote new files (the run before's removed, untimed)"
+fi
 echo
 printf '%-18s %9s %9s %9s %10s %12s %10s %10s %14s\n' \
   tool wall_s user_s sys_s rss_MB records/s MB/s MB/s_x2 rss-grid_MB

@@ -56,6 +56,11 @@ class KeptNumbers {
   // Calls take(v) for each number in order, with the very value added.
   template <class Take>
   void ForEach(Take&& take) const;
+  // The same numbers as records: lead(v) for each of the first `lead`
+  // (0 to 2), which end a record begun before, then record(x, y, z) for
+  // each three that follow, then tail(v) for the 0 to 2 left over.
+  template <class Lead, class Record, class Tail>
+  void ForEachRecord(size_t lead, Lead&& lead_take, Record&& record, Tail&& tail) const;
 
  private:
   static constexpr double kScale = 1000.0;
@@ -112,6 +117,25 @@ void KeptNumbers::ForEach(Take&& take) const {
     take(Value(base_[2] + s[k + 2]));
   }
   for (int c = 0; k < n; ++k, ++c) take(Value(base_[c] + s[k]));
+}
+
+template <class Lead, class Record, class Tail>
+void KeptNumbers::ForEachRecord(size_t lead, Lead&& lead_take, Record&& record, Tail&& tail) const {
+  const size_t n = size();
+  size_t k = 0;
+  if (!compact_) {
+    const double* d = doubles_.data();
+    for (; k < lead && k < n; ++k) lead_take(d[k]);
+    for (; k + 3 <= n; k += 3) record(d[k], d[k + 1], d[k + 2]);
+    for (; k < n; ++k) tail(d[k]);
+    return;
+  }
+  const int32_t* s = steps_.data();
+  for (; k < lead && k < n; ++k) lead_take(Value(base_[k] + s[k]));
+  // Every record's numbers have the same three columns.
+  const int64_t bx = base_[k % 3], by = base_[(k + 1) % 3], bz = base_[(k + 2) % 3];
+  for (; k + 3 <= n; k += 3) record(Value(bx + s[k]), Value(by + s[k + 1]), Value(bz + s[k + 2]));
+  for (; k < n; ++k) tail(Value(base_[k % 3] + s[k]));
 }
 
 }  // namespace qrs

@@ -341,38 +341,45 @@ void PlaceSegment(const Segment& s, const KeptNumbers* kept, size_t lead, const 
   double rec[3];
   size_t nrec = 0;
   StripedCells& cells = r->cells;
-  auto take = [&](double v, const char*) {
-    if (nlead < lead) {
-      r->lead[nlead++] = v;
-      if (lead == 2 && nlead == 1) lead_line = placer.NearestLine(v);
-    } else {
-      rec[nrec++] = v;
-      if (nrec == 3) {
-        nrec = 0;
-        Placement p{nullptr, 0, 0, 0};
-        switch (placer.Place(rec[0], rec[1], rec[2], &p)) {
-          case Placer::Where::kCell: {
-            int64_t owner = owners.Owner(p.line);
-            if (owner == me && p.line != lead_line)
-              writer.Put(p);
-            else if (owner < 0 || owner == me)
-              cells.Add(placer.StripeOf(p.line), p);
-            else
-              outside = true;  // a line of another segment's: the file has changed
-            break;
-          }
-          case Placer::Where::kNowhere: ++not_placed; break;
-          case Placer::Where::kOutside: outside = true; break;
-        }
+  auto take_lead = [&](double v) {
+    r->lead[nlead++] = v;
+    if (lead == 2 && nlead == 1) lead_line = placer.NearestLine(v);
+  };
+  auto place = [&](double x, double y, double z) {
+    Placement p{nullptr, 0, 0, 0};
+    switch (placer.Place(x, y, z, &p)) {
+      case Placer::Where::kCell: {
+        int64_t owner = owners.Owner(p.line);
+        if (owner == me && p.line != lead_line)
+          writer.Put(p);
+        else if (owner < 0 || owner == me)
+          cells.Add(placer.StripeOf(p.line), p);
+        else
+          outside = true;  // a line of another segment's: the file has changed
+        break;
       }
+      case Placer::Where::kNowhere: ++not_placed; break;
+      case Placer::Where::kOutside: outside = true; break;
     }
-    ++count;
   };
   LineCounts lines;
   if (kept != nullptr) {
-    kept->ForEach([&](double v) { take(v, nullptr); });
+    kept->ForEachRecord(lead, take_lead, place, [&](double v) { rec[nrec++] = v; });
+    count = static_cast<int64_t>(kept->size());
     r->scan = {nullptr, ScanCode::kOk};
   } else {
+    auto take = [&](double v, const char*) {
+      if (nlead < lead) {
+        take_lead(v);
+      } else {
+        rec[nrec++] = v;
+        if (nrec == 3) {
+          nrec = 0;
+          place(rec[0], rec[1], rec[2]);
+        }
+      }
+      ++count;
+    };
     ChecksumStream checksum;
     r->scan = ScanRecords(s, format, &checksum, &lines, take);
     r->checksum = checksum.Value();

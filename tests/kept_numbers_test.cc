@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -91,6 +92,46 @@ TEST(KeptNumbers, ClearStartsAgainCompact) {
   for (double v : {500000.5, 4100000.25, 12.125, 500005.0}) kept.Add(v);
   EXPECT_TRUE(kept.compact());
   EXPECT_EQ(KeptBack(kept), (std::vector<double>{500000.5, 4100000.25, 12.125, 500005.0}));
+}
+
+// As records, the numbers come in the order ForEach gives them: the lead
+// ones first, then threes, then what is left, for every count and lead, in
+// both forms.
+TEST(KeptNumbers, RecordsAreTheNumbersInOrder) {
+  for (bool compact : {true, false}) {
+    for (size_t n = 0; n <= 8; ++n) {
+      for (size_t lead = 0; lead <= 2; ++lead) {
+        KeptNumbers kept;
+        for (size_t k = 0; k < n; ++k) kept.Add(500000.0 + 1000.0 * static_cast<double>(k % 3) + 0.25 * static_cast<double>(k));
+        if (!compact) kept.Add(0.12345);  // turns the segment to doubles
+        ASSERT_EQ(kept.compact(), compact);
+        const std::vector<double> want = KeptBack(kept);
+        std::vector<double> got;
+        size_t leads = 0, records = 0, tails = 0;
+        kept.ForEachRecord(
+            lead,
+            [&](double v) {
+              EXPECT_EQ(records + tails, 0u) << "a lead number after a record";
+              ++leads;
+              got.push_back(v);
+            },
+            [&](double x, double y, double z) {
+              EXPECT_EQ(tails, 0u) << "a record after the tail";
+              ++records;
+              got.insert(got.end(), {x, y, z});
+            },
+            [&](double v) {
+              ++tails;
+              got.push_back(v);
+            });
+        SCOPED_TRACE("n " + std::to_string(kept.size()) + " lead " + std::to_string(lead));
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(leads, std::min(lead, want.size()));
+        EXPECT_EQ(records, (want.size() - leads) / 3);
+        EXPECT_EQ(tails, (want.size() - leads) % 3);
+      }
+    }
+  }
 }
 
 }  // namespace
