@@ -60,47 +60,64 @@ class SurveyPass : public SegmentPass {
     // Room for a number in every six bytes, as survey text has about one
     // in nine; a denser segment grows the vector.
     if (keep) numbers.Reserve(static_cast<size_t>(s.end - s.begin) / 6 + 16);
-    int cls = 0;
-    const char* last_two[2] = {nullptr, nullptr};
-    // The least and greatest thousandths of the numbers with three decimals
-    // or fewer, by class, taken without dividing: rounding keeps order, so
-    // the least of them gives the least value.
-    int64_t lo_m[3] = {INT64_MAX, INT64_MAX, INT64_MAX};
-    int64_t hi_m[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
-    auto counted = [&](const char* at) {
-      last_two[0] = last_two[1];
-      last_two[1] = at;
-      ++r.count;
-      cls = cls == 2 ? 0 : cls + 1;
-    };
-    auto take_value = [&](double v, const char* at) {
-      if (v < r.lo[cls]) r.lo[cls] = v;
-      if (v > r.hi[cls]) r.hi[cls] = v;
-      if (keep) numbers.Add(v);
-      counted(at);
-    };
-    auto take_form = [&](const DecimalForm& form, double v, const char* at) {
-      int64_t m;
-      if (!KeptNumbers::ThousandthsOf(form, &m)) return take_value(form.decimals >= 0 ? form.Value() : v, at);
-      lo_m[cls] = std::min(lo_m[cls], m);
-      hi_m[cls] = std::max(hi_m[cls], m);
-      if (keep) numbers.AddThousandths(m);
-      counted(at);
-    };
-    Overloaded take{take_value, take_form};
+    int64_t count = 0;
+    const char* recent[2] = {nullptr, nullptr};  // recent[k & 1]: the start of number k
+    auto counted = [&](const char* at) { recent[count++ & 1] = at; };
     // A segment kept is not read again and needs no checksum, unless the
     // budget runs out before it is counted.
     ChecksumStream checksum;
-    r.scan = ScanRecords(s, format_, keep ? nullptr : &checksum, &r.lines, take);
-    for (int c = 0; c < 3; ++c) {
-      if (lo_m[c] > hi_m[c]) continue;
-      // Equal values of the two kinds are the same double: zeros, whose
-      // sign tells them apart, are all among the values.
-      r.lo[c] = std::min(r.lo[c], KeptNumbers::Value(lo_m[c]));
-      r.hi[c] = std::max(r.hi[c], KeptNumbers::Value(hi_m[c]));
+    if (keep) {
+      // Each number into the kept ones; the least and greatest of each
+      // column are taken from them at the end.
+      auto take_value = [&](double v, const char* at) {
+        numbers.Add(v);
+        counted(at);
+      };
+      auto take_form = [&](const DecimalForm& form, double v, const char* at) {
+        int64_t m;
+        if (KeptNumbers::ThousandthsOf(form, &m))
+          numbers.AddThousandths(m);
+        else
+          numbers.Add(form.decimals >= 0 ? form.Value() : v);
+        counted(at);
+      };
+      Overloaded take{take_value, take_form};
+      r.scan = ScanRecords(s, format_, nullptr, &r.lines, take);
+      numbers.Bounds(r.lo, r.hi);
+    } else {
+      int cls = 0;
+      // The least and greatest thousandths of the numbers with three
+      // decimals or fewer, by class, taken without dividing: rounding keeps
+      // order, so the least of them gives the least value.
+      int64_t lo_m[3] = {INT64_MAX, INT64_MAX, INT64_MAX};
+      int64_t hi_m[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
+      auto take_value = [&](double v, const char* at) {
+        if (v < r.lo[cls]) r.lo[cls] = v;
+        if (v > r.hi[cls]) r.hi[cls] = v;
+        cls = cls == 2 ? 0 : cls + 1;
+        counted(at);
+      };
+      auto take_form = [&](const DecimalForm& form, double v, const char* at) {
+        int64_t m;
+        if (!KeptNumbers::ThousandthsOf(form, &m)) return take_value(form.decimals >= 0 ? form.Value() : v, at);
+        lo_m[cls] = std::min(lo_m[cls], m);
+        hi_m[cls] = std::max(hi_m[cls], m);
+        cls = cls == 2 ? 0 : cls + 1;
+        counted(at);
+      };
+      Overloaded take{take_value, take_form};
+      r.scan = ScanRecords(s, format_, &checksum, &r.lines, take);
+      for (int c = 0; c < 3; ++c) {
+        if (lo_m[c] > hi_m[c]) continue;
+        // Equal values of the two kinds are the same double: zeros, whose
+        // sign tells them apart, are all among the values.
+        r.lo[c] = std::min(r.lo[c], KeptNumbers::Value(lo_m[c]));
+        r.hi[c] = std::max(r.hi[c], KeptNumbers::Value(hi_m[c]));
+      }
     }
-    for (int i = 0; i < 2; ++i)
-      if (last_two[i] != nullptr) r.last_two[i] = s.OffsetOf(last_two[i]);
+    r.count = count;
+    if (count >= 1) r.last_two[1] = s.OffsetOf(recent[(count - 1) & 1]);
+    if (count >= 2) r.last_two[0] = s.OffsetOf(recent[count & 1]);
     r.stop_offset = s.OffsetOf(r.scan.stop);
     // Kept while the budget lasts; the bytes are counted as they are taken.
     int64_t bytes = static_cast<int64_t>(numbers.bytes());

@@ -53,6 +53,11 @@ class KeptNumbers {
   size_t bytes() const { return compact_ ? steps_.size() * sizeof(int32_t) : doubles_.size() * sizeof(double); }
   bool compact() const { return compact_; }
 
+  // The least and greatest number of each column (by place modulo 3), into
+  // lo and hi where they are beyond them: what comparing the numbers in
+  // order with lo and hi would leave there.
+  void Bounds(double lo[3], double hi[3]) const;
+
   // Calls take(v) for each number in order, with the very value added.
   template <class Take>
   void ForEach(Take&& take) const;

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
+#include <limits>
+#include <random>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -92,6 +95,43 @@ TEST(KeptNumbers, ClearStartsAgainCompact) {
   for (double v : {500000.5, 4100000.25, 12.125, 500005.0}) kept.Add(v);
   EXPECT_TRUE(kept.compact());
   EXPECT_EQ(KeptBack(kept), (std::vector<double>{500000.5, 4100000.25, 12.125, 500005.0}));
+}
+
+// The bounds of each column are what comparing the numbers in order gives,
+// bit for bit (the first zero of a column stays, whatever its sign), for
+// segments kept compact and as doubles, of every length up to a few
+// records.
+TEST(KeptNumbers, BoundsAreWhatComparingInOrderGives) {
+  std::mt19937 rng(5);
+  const double kValues[] = {0.0, -0.0, 500000.25, 499999.5, -12.125, 4100000.0, 1054.59, 0.001, -0.001, 0.12345};
+  for (int iter = 0; iter < 3000; ++iter) {
+    KeptNumbers kept;
+    std::vector<double> added;
+    const size_t n = rng() % 10;
+    const bool doubles_allowed = iter % 2 == 0;
+    while (added.size() < n) {
+      double v = kValues[rng() % std::size(kValues)];
+      if (!doubles_allowed && (std::signbit(v) && v == 0.0)) continue;
+      if (!doubles_allowed && v == 0.12345) continue;
+      added.push_back(v);
+      kept.Add(v);
+    }
+    double want_lo[3], want_hi[3], lo[3], hi[3];
+    for (int c = 0; c < 3; ++c) {
+      want_lo[c] = lo[c] = std::numeric_limits<double>::infinity();
+      want_hi[c] = hi[c] = -std::numeric_limits<double>::infinity();
+    }
+    for (size_t k = 0; k < added.size(); ++k) {
+      if (added[k] < want_lo[k % 3]) want_lo[k % 3] = added[k];
+      if (added[k] > want_hi[k % 3]) want_hi[k % 3] = added[k];
+    }
+    kept.Bounds(lo, hi);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(std::bit_cast<uint64_t>(lo[c]), std::bit_cast<uint64_t>(want_lo[c])) << "column " << c << " iter " << iter;
+      EXPECT_EQ(std::bit_cast<uint64_t>(hi[c]), std::bit_cast<uint64_t>(want_hi[c])) << "column " << c << " iter " << iter;
+    }
+    if (testing::Test::HasFailure()) return;
+  }
 }
 
 // As records, the numbers come in the order ForEach gives them: the lead
