@@ -145,6 +145,7 @@ TEST(NumberScan, FastPathMatchesFromChars) {
 struct Reading {
   std::vector<double> values;
   std::vector<size_t> starts;
+  std::vector<DecimalForm> forms;  // as ReadNumber gives them from each start
   ScanCode code = ScanCode::kOk;
   size_t stop = 0;
 };
@@ -165,6 +166,10 @@ Reading ReadOneByOne(const std::string& text) {
     }
     want.values.push_back(v);
     want.starts.push_back(static_cast<size_t>(p - first));
+    DecimalForm form;
+    double unused = 0;
+    EXPECT_EQ(ReadNumber(p, last, &form, &unused).ptr, r.ptr);
+    want.forms.push_back(form);
     p = r.ptr;
   }
   want.stop = static_cast<size_t>(p - first);
@@ -221,14 +226,24 @@ TEST(NumberScan, BlocksReadTheNumbersOneByOneReads) {
     r = ScanNumbers(first, last, [&](const DecimalForm& form, double v, const char* at) {
       got.values.push_back(form.decimals >= 0 ? form.Value() : v);
       got.starts.push_back(static_cast<size_t>(at - first));
+      got.forms.push_back(form);
     });
     ASSERT_EQ(r.code, want.code);
     if (r.code != ScanCode::kOk) {
       ASSERT_EQ(static_cast<size_t>(r.stop - first), want.stop);
     }
     ASSERT_EQ(got.starts, want.starts);
-    for (size_t i = 0; i < got.values.size(); ++i)
+    for (size_t i = 0; i < got.values.size(); ++i) {
       ASSERT_EQ(std::memcmp(&got.values[i], &want.values[i], sizeof(double)), 0) << "number " << i;
+      // The same form, so that a sink that keeps the digits keeps the same.
+      const DecimalForm& a = got.forms[i];
+      const DecimalForm& b = want.forms[i];
+      ASSERT_EQ(a.decimals, b.decimals) << "number " << i;
+      if (a.decimals >= 0) {
+        ASSERT_EQ(a.digits, b.digits) << "number " << i;
+        ASSERT_EQ(a.negative, b.negative) << "number " << i;
+      }
+    }
   }
 }
 
