@@ -14,13 +14,7 @@
 
 namespace qrs {
 
-int32_t FindLine(const double* b, int32_t n, double y) {
-  // b[0] >= b[1] >= ... >= b[n]; line i lies strictly between b[i] and b[i+1].
-  double guess = (b[0] - y) * kInverseCellSize;
-  if (guess >= 0.0 && guess < n) {
-    auto i = static_cast<int32_t>(guess);
-    if (y < b[i] && y > b[i + 1]) return i;
-  }
+int32_t SearchLine(const double* b, int32_t n, double y) {
   int32_t lo = 0, hi = n + 1;  // first bound that is not above y
   while (lo < hi) {
     int32_t mid = lo + (hi - lo) / 2;
@@ -34,13 +28,7 @@ int32_t FindLine(const double* b, int32_t n, double y) {
   return b[i + 1] < y ? i : -1;
 }
 
-int32_t FindColumn(const double* b, int32_t n, double x) {
-  // b[0] <= b[1] <= ... <= b[n]; column j lies strictly between b[j] and b[j+1].
-  double guess = (x - b[0]) * kInverseCellSize;
-  if (guess >= 0.0 && guess < n) {
-    auto j = static_cast<int32_t>(guess);
-    if (x > b[j] && x < b[j + 1]) return j;
-  }
+int32_t SearchColumn(const double* b, int32_t n, double x) {
   int32_t lo = 0, hi = n + 1;  // first bound that is not below x
   while (lo < hi) {
     int32_t mid = lo + (hi - lo) / 2;
