@@ -44,8 +44,9 @@ int32_t SearchColumn(const double* b, int32_t n, double x) {
 
 namespace {
 
+// A record's place in the grid and the value it brings; twelve bytes, as
+// the cells of shared lines wait in these for their segment's merge.
 struct Placement {
-  int32_t* cell;
   int32_t value;
   int32_t line, col;
 };
@@ -78,22 +79,23 @@ class CellWriter {
   }
 
   void Put(const Placement& p) {
+    int32_t& cell = grid_.itab[p.line][p.col];
     switch (stat_) {
-      case Stat::kLast: *p.cell = p.value; break;
+      case Stat::kLast: cell = p.value; break;
       case Stat::kFirst:
-        if (Mark(p)) *p.cell = p.value;
+        if (Mark(p)) cell = p.value;
         break;
       case Stat::kMin:
-        if (Mark(p) || p.value < *p.cell) *p.cell = p.value;
+        if (Mark(p) || p.value < cell) cell = p.value;
         break;
       case Stat::kMax:
-        if (Mark(p) || p.value > *p.cell) *p.cell = p.value;
+        if (Mark(p) || p.value > cell) cell = p.value;
         break;
       case Stat::kMean:
         sums_[static_cast<size_t>(p.line) * static_cast<size_t>(grid_.nb_col) + static_cast<size_t>(p.col)] += p.value;
         [[fallthrough]];
       case Stat::kCount:
-        if (*p.cell != INT32_MAX) ++*p.cell;
+        if (cell != INT32_MAX) ++cell;
         break;
     }
   }
@@ -143,26 +145,33 @@ class StripedCells {
  public:
   void Reset(size_t stripes) {
     added_.clear();
-    stripe_of_.clear();
     begin_.assign(stripes + 1, 0);
+    first_stripe_ = 0;
     mixed_ = false;
   }
   void Add(size_t stripe, const Placement& p) {
-    if (!added_.empty() && stripe != stripe_of_.front()) mixed_ = true;
+    if (added_.empty())
+      first_stripe_ = stripe;
+    else if (stripe != first_stripe_)
+      mixed_ = true;
     added_.push_back(p);
-    stripe_of_.push_back(static_cast<uint32_t>(stripe));
   }
-  // Counting sort of what was added into its stripes. A segment whose
-  // records all fall in one stripe (the usual case for files in row order)
-  // needs none.
-  void Sort() {
-    for (uint32_t s : stripe_of_) ++begin_[s + 1];
-    for (size_t t = 1; t < begin_.size(); ++t) begin_[t] += begin_[t - 1];
+  // Counting sort of what was added into its stripes, stripe_of(line)
+  // giving a line's. A segment whose records all fall in one stripe (the
+  // usual case for files in row order) needs none.
+  template <class StripeOf>
+  void Sort(StripeOf&& stripe_of) {
     cells_ = added_.data();
-    if (!mixed_) return;
+    if (!mixed_) {
+      if (!added_.empty())
+        for (size_t t = first_stripe_ + 1; t < begin_.size(); ++t) begin_[t] = added_.size();
+      return;
+    }
+    for (const Placement& p : added_) ++begin_[stripe_of(p.line) + 1];
+    for (size_t t = 1; t < begin_.size(); ++t) begin_[t] += begin_[t - 1];
     sorted_.resize(added_.size());
     std::vector<size_t> at(begin_.begin(), begin_.end() - 1);
-    for (size_t k = 0; k < added_.size(); ++k) sorted_[at[stripe_of_[k]]++] = added_[k];
+    for (const Placement& p : added_) sorted_[at[stripe_of(p.line)]++] = p;
     cells_ = sorted_.data();
   }
   void Write(size_t stripe, CellWriter& writer) const {
@@ -171,9 +180,9 @@ class StripedCells {
 
  private:
   std::vector<Placement> added_, sorted_;
-  std::vector<uint32_t> stripe_of_;
   std::vector<size_t> begin_;  // stripe t is cells_[begin_[t], begin_[t + 1])
   const Placement* cells_ = nullptr;
+  size_t first_stripe_ = 0;
   bool mixed_ = false;
 };
 
@@ -182,7 +191,10 @@ class StripedCells {
 class Placer {
  public:
   Placer(const Extent& e, const PlaceRule& rule, Grid& grid, size_t stripes)
-      : e_(e), rule_(rule), grid_(grid), stripes_(stripes) {}
+      : e_(e), rule_(rule), grid_(grid), stripes_(stripes), stripe_of_line_(static_cast<size_t>(grid.nb_lig)) {
+    for (size_t i = 0; i < stripe_of_line_.size(); ++i)
+      stripe_of_line_[i] = static_cast<uint32_t>(static_cast<uint64_t>(i) * stripes_ / stripe_of_line_.size());
+  }
 
   enum class Where { kOutside, kNowhere, kCell };
 
@@ -202,14 +214,12 @@ class Placer {
     }
     int64_t v = 0;
     ScaleAltitude(z, rule_.coef, &v);  // fits: Zmin and Zmax were checked
-    *p = {&grid_.itab[i][j], static_cast<int32_t>(v), static_cast<int32_t>(i), static_cast<int32_t>(j)};
+    *p = {static_cast<int32_t>(v), static_cast<int32_t>(i), static_cast<int32_t>(j)};
     return Where::kCell;
   }
 
   size_t stripes() const { return stripes_; }
-  size_t StripeOf(int64_t line) const {
-    return static_cast<size_t>(static_cast<uint64_t>(line) * stripes_ / static_cast<uint64_t>(grid_.nb_lig));
-  }
+  size_t StripeOf(int64_t line) const { return stripe_of_line_[static_cast<size_t>(line)]; }
 
   // The line a record of this Y goes to, if it goes to any; otherwise a
   // line next to where it would be (within the grid).
@@ -230,6 +240,7 @@ class Placer {
   const PlaceRule& rule_;
   Grid& grid_;
   size_t stripes_;
+  std::vector<uint32_t> stripe_of_line_;
 };
 
 // Which segment may write the cells of each grid line as it is scanned,
@@ -298,7 +309,7 @@ struct PlacePart {
   size_t ntail = 0;
   bool has_first = false;   // the record the lead numbers finish has a cell:
   size_t first_stripe = 0;  // it is written before the segment's own
-  Placement first{nullptr, 0, 0, 0};
+  Placement first{0, 0, 0};
   StripedCells cells;  // the segment's own records on shared lines
   int64_t not_placed = 0;
   bool outside = false;
@@ -334,7 +345,7 @@ void PlaceSegment(const Segment& s, const KeptNumbers* kept, size_t lead, const 
     if (lead == 2 && nlead == 1) lead_line = placer.NearestLine(v);
   };
   auto place = [&](double x, double y, double z) {
-    Placement p{nullptr, 0, 0, 0};
+    Placement p{0, 0, 0};
     switch (placer.Place(x, y, z, &p)) {
       case Placer::Where::kCell: {
         int64_t owner = owners.Owner(p.line);
@@ -372,7 +383,7 @@ void PlaceSegment(const Segment& s, const KeptNumbers* kept, size_t lead, const 
     r->scan = ScanRecords(s, format, &checksum, &lines, take);
     r->checksum = checksum.Value();
   }
-  cells.Sort();
+  cells.Sort([&placer](int64_t line) { return placer.StripeOf(line); });
   r->count = count;
   r->nlead = nlead;
   r->not_placed = not_placed;
