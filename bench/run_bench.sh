@@ -20,8 +20,9 @@
 #   --replace    each run writes over the files of the run before, so that
 #                it also pays for the file system letting the earlier
 #                result go (on ext4 with online discard, some 50 ms for a
-#                64 MB raster); by default each tool's outputs are removed,
-#                untimed, before each of its runs, as for a first conversion
+#                64 MB raster); by default each tool's outputs are removed
+#                and the file systems synced, untimed, before each of its
+#                runs, as for a first conversion on a quiet disk
 #
 # Wall time is taken with nanosecond clock reads around each run; user and
 # system time and the peak resident set come from /usr/bin/time -v. Times are
@@ -161,6 +162,7 @@ clear_outputs() {
     gdal) rm -f "$work/out/gdal".* ;;
     gmt) rm -f "$work/out/gmt.nc" ;;
   esac
+  sync
 }
 
 # run_tool TOOL: one timed run of TOOL, in the folder it works in (rastersmith
@@ -253,7 +255,7 @@ echo "machine    $online_cores cores online; median of $reps interleaved runs ea
 if [[ $replace -eq 1 ]]; then
   echo "outputs    each run wrote over the files of the run before (--replace)"
 else
-  echo "outputs    each run wrote new files (the run before's removed, untimed)"
+  echo "outputs    each run wrote new files (the run before's removed and synced, untimed)"
 fi
 echo
 printf '%-18s %9s %9s %9s %10s %12s %10s %10s %14s\n' \
