@@ -56,7 +56,7 @@ inline int LeadingDigits(uint64_t v) {
   return not_digit == 0 ? 8 : std::countr_zero(not_digit) >> 3;
 }
 
-// The value of the first n (1..7) digits of v.
+// The value of the first n (1..8) digits of v.
 inline uint64_t DigitsValue(uint64_t v, int n) {
   v = (v - 0x3030303030303030u) << (8 * (8 - n));  // as if led by zeros
   v = (v * 10) + (v >> 8);
@@ -204,8 +204,17 @@ inline bool ReadBlockNumber(const char* p, int i, uint64_t space, const ByteClas
   }
   const int n = digits_end - s;
   if (n < 1 || n > 7 || decimals > 7) return false;
-  uint64_t m = DigitsValue(LoadText8(p + s), n);
-  if (decimals > 0) m = m * kPow10Int[decimals] + DigitsValue(LoadText8(p + digits_end + 1), decimals);
+  uint64_t m;
+  if (decimals == 0) {
+    m = DigitsValue(LoadText8(p + s), n);
+  } else if (n + decimals <= 8) {
+    // The digits on both sides of the point in one word: those after it
+    // loaded a byte further on, over the point.
+    const uint64_t before = (uint64_t{1} << (8 * n)) - 1;  // n <= 7
+    m = DigitsValue((LoadText8(p + s) & before) | (LoadText8(p + s + 1) & ~before), n + decimals);
+  } else {
+    m = DigitsValue(LoadText8(p + s), n) * kPow10Int[decimals] + DigitsValue(LoadText8(p + digits_end + 1), decimals);
+  }
   *form = {m, decimals, negative};
   *end = e;
   return true;
