@@ -96,11 +96,26 @@ class Runner:
         env.update(extra or {})
         return env
 
+    def launch(self, cmd, said_nothing_is_failure, **kw):
+        """subprocess.run of cmd; under Wine, once more when Wine itself failed to
+        start the program: its client lost the server ("wine client error"),
+        or a run that always prints something printed nothing at all with a
+        failing status. Said on standard output, so that it is seen."""
+        proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+        if not self.wine:
+            return proc
+        lost = b"wine client error" in proc.stderr
+        silent = said_nothing_is_failure and proc.returncode != 0 and not proc.stdout and not proc.stderr
+        if lost or silent:
+            print("wine   %s failed to start (status %d%s); run again" %
+                  (os.path.basename(cmd[1]), proc.returncode, ", " + proc.stderr.decode("latin-1").strip() if lost else ""))
+            proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+        return proc
+
     def run(self, root, folder_path, answers, preexec=None, env=None, timeout=120):
         """A run given all its answers at once; env adds to the environment."""
-        proc = subprocess.run(self.command(), input=answers.encode("latin-1"), stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, cwd=root, env=self.environment(env), timeout=timeout,
-                              preexec_fn=preexec)
+        proc = self.launch(self.command(), True, input=answers.encode("latin-1"), cwd=root,
+                           env=self.environment(env), timeout=timeout, preexec_fn=preexec)
         return Result(proc.stdout, proc.stderr, proc.returncode, folder_path)
 
     def start(self, root, folder_path, env=None):
@@ -113,8 +128,7 @@ class Runner:
         env = dict(os.environ)
         if self.wine:
             env.setdefault("WINEDEBUG", "-all")
-        proc = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              cwd=root, env=env, timeout=120, preexec_fn=preexec)
+        proc = self.launch(cmd, False, stdin=subprocess.DEVNULL, cwd=root, env=env, timeout=120, preexec_fn=preexec)
         res = CliResult(proc)
         if self.wine:  # messages end their lines with CR LF on Windows
             res.stdout = res.stdout.replace("\r\n", "\n")
