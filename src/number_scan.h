@@ -157,20 +157,45 @@ struct RangeScan {
 
 namespace scan_detail {
 
+// A number read to the sink: its decimal form to a sink that takes one, its
+// value to one that does not (form.decimals -1: the general path read it,
+// and v is its value).
+template <class Sink>
+inline void Give(Sink& sink, const DecimalForm& form, double v, const char* at) {
+  if constexpr (std::is_invocable_v<Sink, const DecimalForm&, double, const char*>)
+    sink(form, v, at);
+  else
+    sink(form.decimals >= 0 ? form.Value() : v, at);
+}
+
 // One number at p (not white space, not a carriage return) to the sink.
 template <class Sink>
 inline NumberScan TakeNumber(const char* p, const char* last, Sink& sink) {
+  DecimalForm form;
   double v = 0.0;
-  if constexpr (std::is_invocable_v<Sink, const DecimalForm&, double, const char*>) {
-    DecimalForm form;
-    NumberScan r = ReadNumber(p, last, &form, &v);
-    if (r.code == ScanCode::kOk) sink(form, v, p);
-    return r;
-  } else {
-    NumberScan r = ParseNumber(p, last, &v);
-    if (r.code == ScanCode::kOk) sink(v, p);
-    return r;
+  NumberScan r = ReadNumber(p, last, &form, &v);
+  if (r.code == ScanCode::kOk) Give(sink, form, v, p);
+  return r;
+}
+
+// Past the white space and carriage returns at *p, one number to the sink,
+// *p then just past it; false, with *done, when the data ends there or the
+// text there is no number.
+template <class Sink>
+inline bool TakeNextNumber(const char** p, const char* last, Sink& sink, RangeScan* done) {
+  const char* q = *p;
+  while (q < last && (IsSpace(*q) || *q == '\r')) ++q;
+  if (q == last) {
+    *done = {q, ScanCode::kOk};
+    return false;
   }
+  NumberScan r = TakeNumber(q, last, sink);
+  if (r.code != ScanCode::kOk) {
+    *done = {q, r.code};
+    return false;
+  }
+  *p = r.ptr;
+  return true;
 }
 
 // Bytes a block needs after its start: the 64 classified, one more for a
@@ -239,8 +264,9 @@ inline bool ReadBlockNumber(const char* p, int i, uint64_t space, const ByteClas
 // numbers, as each is read by the same path from the same start.
 template <class Sink>
 RangeScan ScanNumbers(const char* p, const char* last, Sink&& sink) {
+  using scan_detail::TakeNextNumber;
   using scan_detail::TakeNumber;
-  constexpr bool kTakesForm = std::is_invocable_v<Sink, const DecimalForm&, double, const char*>;
+  RangeScan done{p, ScanCode::kOk};
   while (last - p >= scan_detail::kBlockReach) {
     const char* const block_end = p + 64;
     ByteClasses c = ClassifyBytes(p);
@@ -248,13 +274,8 @@ RangeScan ScanNumbers(const char* p, const char* last, Sink&& sink) {
     const uint64_t space = c.space | (c.ret & next_is_space);
     if ((space | c.plain) != ~uint64_t{0}) {
       // A rare byte: number after number through this block.
-      while (p < block_end) {
-        while (p < last && (IsSpace(*p) || *p == '\r')) ++p;
-        if (p == last) return {p, ScanCode::kOk};
-        NumberScan r = TakeNumber(p, last, sink);
-        if (r.code != ScanCode::kOk) return {p, r.code};
-        p = r.ptr;
-      }
+      while (p < block_end)
+        if (!TakeNextNumber(&p, last, sink, &done)) return done;
       continue;
     }
     // A number starts at each plain byte after a space (or at p itself,
@@ -269,10 +290,7 @@ RangeScan ScanNumbers(const char* p, const char* last, Sink&& sink) {
       DecimalForm form;
       int end = 0;
       if (scan_detail::ReadBlockNumber(p, i, space, c, &form, &end)) {
-        if constexpr (kTakesForm)
-          sink(form, 0.0, q);
-        else
-          sink(form.Value(), q);
+        scan_detail::Give(sink, form, 0.0, q);
         stop = p + end;
         continue;
       }
@@ -287,13 +305,9 @@ RangeScan ScanNumbers(const char* p, const char* last, Sink&& sink) {
     const char* step_end = p + scan_detail::kBlockStep;
     p = run_goes_on || stop > step_end ? stop : step_end;
   }
-  for (;;) {
-    while (p < last && (IsSpace(*p) || *p == '\r')) ++p;
-    if (p == last) return {p, ScanCode::kOk};
-    NumberScan r = TakeNumber(p, last, sink);
-    if (r.code != ScanCode::kOk) return {p, r.code};
-    p = r.ptr;
+  while (TakeNextNumber(&p, last, sink, &done)) {
   }
+  return done;
 }
 
 }  // namespace qrs
