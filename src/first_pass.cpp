@@ -22,6 +22,31 @@ Overloaded(F...) -> Overloaded<F...>;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// The sink of a segment whose numbers are kept: each number into them,
+// with the count and the starts of the last two numbers, all in members of
+// its own that the scan can hold in registers.
+struct KeepingSink {
+  explicit KeepingSink(KeptNumbers& kept) : numbers(kept) {}
+
+  void operator()(double v, const char* at) {
+    numbers.Add(v);
+    Counted(at);
+  }
+  void operator()(const DecimalForm& form, double v, const char* at) {
+    int64_t m;
+    if (KeptNumbers::ThousandthsOf(form, &m))
+      numbers.AddThousandths(m);
+    else
+      numbers.Add(form.decimals >= 0 ? form.Value() : v);
+    Counted(at);
+  }
+  void Counted(const char* at) { recent[count++ & 1] = at; }
+
+  KeptNumbers::Appender numbers;
+  int64_t count = 0;
+  const char* recent[2] = {nullptr, nullptr};  // recent[k & 1]: the start of number k
+};
+
 // What one segment found. Minima and maxima are kept by the place of a
 // number within the segment modulo 3; which of X, Y, Z that is follows from
 // the count of numbers before the segment.
@@ -67,22 +92,14 @@ class SurveyPass : public SegmentPass {
     // budget runs out before it is counted.
     ChecksumStream checksum;
     if (keep) {
-      // Each number into the kept ones; the least and greatest of each
-      // column are taken from them at the end.
-      auto take_value = [&](double v, const char* at) {
-        numbers.Add(v);
-        counted(at);
-      };
-      auto take_form = [&](const DecimalForm& form, double v, const char* at) {
-        int64_t m;
-        if (KeptNumbers::ThousandthsOf(form, &m))
-          numbers.AddThousandths(m);
-        else
-          numbers.Add(form.decimals >= 0 ? form.Value() : v);
-        counted(at);
-      };
-      Overloaded take{take_value, take_form};
-      r.scan = ScanRecords(s, format_, nullptr, &r.lines, take);
+      {
+        KeepingSink take(numbers);
+        r.scan = ScanRecords(s, format_, nullptr, &r.lines, take);
+        count = take.count;
+        recent[0] = take.recent[0];
+        recent[1] = take.recent[1];
+      }
+      // The least and greatest of each column, from the kept numbers.
       numbers.Bounds(r.lo, r.hi);
     } else {
       int cls = 0;

@@ -23,7 +23,7 @@ void KeptNumbers::AddDouble(double v) {
     // The numbers so far, as doubles; the steps are let go.
     doubles_.reserve(steps_.capacity());
     ForEach([&](double kept) { doubles_.push_back(kept); });
-    std::vector<int32_t>().swap(steps_);
+    decltype(steps_)().swap(steps_);
     compact_ = false;
   }
   doubles_.push_back(v);
@@ -42,20 +42,30 @@ void KeptNumbers::Bounds(double lo[3], double hi[3]) const {
   // The steps of a column are in the order of their values, and the only
   // zero kept compact is +0 (-0 turns the segment to doubles): the extremes
   // of the steps give the extremes of the numbers.
-  int32_t least[3] = {INT32_MAX, INT32_MAX, INT32_MAX};
-  int32_t most[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+  // Twelve lanes, four records a step, so that the compiler can take the
+  // extremes with vector instructions; lane t holds column t % 3.
+  constexpr int kLanes = 12;
+  int32_t lane_least[kLanes], lane_most[kLanes];
+  std::fill(lane_least, lane_least + kLanes, INT32_MAX);
+  std::fill(lane_most, lane_most + kLanes, INT32_MIN);
   const int32_t* s = steps_.data();
   const size_t n = steps_.size();
   size_t k = 0;
-  for (; k + 3 <= n; k += 3) {
-    for (int c = 0; c < 3; ++c) {
-      least[c] = std::min(least[c], s[k + c]);
-      most[c] = std::max(most[c], s[k + c]);
+  for (; k + kLanes <= n; k += kLanes) {
+    for (int t = 0; t < kLanes; ++t) {
+      lane_least[t] = std::min(lane_least[t], s[k + t]);
+      lane_most[t] = std::max(lane_most[t], s[k + t]);
     }
   }
-  for (int c = 0; k < n; ++k, ++c) {
-    least[c] = std::min(least[c], s[k]);
-    most[c] = std::max(most[c], s[k]);
+  for (int t = 0; k < n; ++k, ++t) {
+    lane_least[t] = std::min(lane_least[t], s[k]);
+    lane_most[t] = std::max(lane_most[t], s[k]);
+  }
+  int32_t least[3] = {INT32_MAX, INT32_MAX, INT32_MAX};
+  int32_t most[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+  for (int t = 0; t < kLanes; ++t) {
+    least[t % 3] = std::min(least[t % 3], lane_least[t]);
+    most[t % 3] = std::max(most[t % 3], lane_most[t]);
   }
   for (size_t c = 0; c < 3 && c < n; ++c) {
     lo[c] = std::min(lo[c], Value(base_[c] + least[c]));

@@ -11,14 +11,44 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "number_scan.h"
 
 namespace qrs {
 
+namespace kept_detail {
+
+// An allocator that leaves new elements of a trivial type as they are, so
+// that growing a vector into its capacity touches no memory.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+
+}  // namespace kept_detail
+
 class KeptNumbers {
  public:
+  class Appender;
+
   // Room for `numbers` numbers without growing.
   void Reserve(size_t numbers);
   void Clear();
@@ -42,7 +72,7 @@ class KeptNumbers {
   // lose): digits * 10^(3 - decimals), exact, whose Value() is the number's.
   static bool ThousandthsOf(const DecimalForm& form, int64_t* m) {
     if (form.decimals < 0 || form.decimals > 3 || form.digits == 0) return false;
-    constexpr int64_t kToThousandths[] = {1000, 100, 10, 1};
+    static constexpr int64_t kToThousandths[] = {1000, 100, 10, 1};
     int64_t t = static_cast<int64_t>(form.digits) * kToThousandths[form.decimals];
     *m = form.negative ? -t : t;
     return true;
@@ -103,8 +133,70 @@ class KeptNumbers {
   bool compact_ = true;
   int column_ = 0;  // of the next number, 0 to 2
   int64_t base_[3] = {0, 0, 0};  // thousandths of the first number of each column
-  std::vector<int32_t> steps_;
+  std::vector<int32_t, kept_detail::UninitializedAllocator<int32_t>> steps_;
   std::vector<double> doubles_;
+};
+
+// Adds numbers to a KeptNumbers as its Add and AddThousandths do, for the
+// loop of a scan: while a number goes in as a step with room left, the
+// appender's own members are all that change, so that they can stay in
+// registers (none is of the steps' type, which the stores of the steps
+// could otherwise overwrite as far as the compiler knows). Anything else
+// (the first number of a column, a step out of range, no room, doubles) is
+// done by the KeptNumbers itself. The numbers are the KeptNumbers' again,
+// in full, once the appender is gone.
+class KeptNumbers::Appender {
+ public:
+  explicit Appender(KeptNumbers& kept) : kept_(kept) { Start(); }
+  ~Appender() { Stop(); }
+  Appender(const Appender&) = delete;
+  Appender& operator=(const Appender&) = delete;
+
+  void Add(double v) {
+    Stop();
+    kept_.Add(v);
+    Start();
+  }
+  // A number given as its thousandths (ThousandthsOf), not zero.
+  void AddThousandths(int64_t m) {
+    const int64_t step = m - base_[column_];
+    if (out_ != room_ && step >= INT32_MIN && step <= INT32_MAX) {
+      *out_++ = static_cast<int32_t>(step);
+      column_ = column_ == 2 ? 0 : column_ + 1;
+      return;
+    }
+    Stop();
+    kept_.AddThousandths(m);
+    Start();
+  }
+
+ private:
+  // Far enough from any count of thousandths kept that no step from it
+  // fits in 32 bits: a column with no number yet.
+  static constexpr int64_t kNoBase = INT64_MIN / 4;
+
+  void Start() {
+    out_ = room_ = nullptr;
+    if (!kept_.compact_) return;
+    const size_t n = kept_.steps_.size();
+    for (size_t c = 0; c < 3; ++c) base_[c] = c < n ? kept_.base_[c] : kNoBase;
+    column_ = static_cast<int64_t>(n % 3);
+    kept_.steps_.resize(kept_.steps_.capacity());  // touches nothing
+    out_ = kept_.steps_.data() + n;
+    room_ = kept_.steps_.data() + kept_.steps_.size();
+  }
+  void Stop() {
+    if (room_ == nullptr) return;
+    kept_.steps_.resize(static_cast<size_t>(out_ - kept_.steps_.data()));
+    kept_.column_ = static_cast<int>(column_);
+    out_ = room_ = nullptr;
+  }
+
+  KeptNumbers& kept_;
+  int32_t* out_ = nullptr;   // the next step's place; null when not appending steps
+  int32_t* room_ = nullptr;  // the end of the room for steps
+  int64_t column_ = 0;
+  int64_t base_[3] = {kNoBase, kNoBase, kNoBase};
 };
 
 template <class Take>

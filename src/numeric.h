@@ -5,6 +5,7 @@
 // not that type everywhere, so the arithmetic is emulated here in integers.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace qrs {
@@ -42,6 +43,23 @@ bool GridCount(double lo, double hi, int64_t* out);
 // coef is a whole number of at most 11 bits (1, 10, 100, 1000). Returns false
 // when z is not finite or the result does not fit in int64.
 bool ScaleAltitude(double z, double coef, int64_t* out);
+
+// ScaleAltitude where the caller knows the result fits in 32 bits (z lies
+// within altitudes already scaled and checked) and coef is whole, 1 to 2047,
+// given as an integer: the same value, inline, for every record.
+inline int32_t ScaleFittingAltitude(double z, uint64_t coef) {
+  const uint64_t b = std::bit_cast<uint64_t>(z);
+  const int biased = static_cast<int>((b >> 52) & 0x7ff);
+  // z = m * 2^-shift; a zero or a subnormal has shift 1074 or more and
+  // truncates to zero, as does every shift past 63.
+  const uint64_t m = (b & ((uint64_t{1} << 52) - 1)) | (static_cast<uint64_t>(biased != 0) << 52);
+  const int shift = 1075 - biased;
+  // |z * coef| < 2^31 and m >= 2^52 make shift > 21: the product (below
+  // 2^63) shifted right is the truncated magnitude.
+  const uint64_t magnitude = shift >= 64 ? 0 : (m * coef) >> shift;
+  const auto v = static_cast<int32_t>(magnitude);
+  return (b >> 63) != 0 ? -v : v;
+}
 
 // True when v fits in a 32-bit signed integer.
 inline bool FitsInt32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }

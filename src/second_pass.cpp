@@ -191,7 +191,12 @@ class StripedCells {
 class Placer {
  public:
   Placer(const Extent& e, const PlaceRule& rule, Grid& grid, size_t stripes)
-      : e_(e), rule_(rule), grid_(grid), stripes_(stripes), stripe_of_line_(static_cast<size_t>(grid.nb_lig)) {
+      : e_(e),
+        rule_(rule),
+        coef_(static_cast<uint64_t>(rule.coef)),
+        grid_(grid),
+        stripes_(stripes),
+        stripe_of_line_(static_cast<size_t>(grid.nb_lig)) {
     for (size_t i = 0; i < stripe_of_line_.size(); ++i)
       stripe_of_line_[i] = static_cast<uint32_t>(static_cast<uint64_t>(i) * stripes_ / stripe_of_line_.size());
   }
@@ -212,9 +217,8 @@ class Placer {
       j = g.lattice.Column(x) - g.col0;
       if (i < 0 || i >= grid_.nb_lig || j < 0 || j >= grid_.nb_col) return Where::kNowhere;
     }
-    int64_t v = 0;
-    ScaleAltitude(z, rule_.coef, &v);  // fits: Zmin and Zmax were checked
-    *p = {static_cast<int32_t>(v), static_cast<int32_t>(i), static_cast<int32_t>(j)};
+    // Fits: Zmin and Zmax were checked, and so was the coefficient.
+    *p = {ScaleFittingAltitude(z, coef_), static_cast<int32_t>(i), static_cast<int32_t>(j)};
     return Where::kCell;
   }
 
@@ -238,6 +242,7 @@ class Placer {
  private:
   const Extent& e_;
   const PlaceRule& rule_;
+  uint64_t coef_;  // rule_.coef, whole
   Grid& grid_;
   size_t stripes_;
   std::vector<uint32_t> stripe_of_line_;

@@ -41,7 +41,9 @@ double Scanned(const std::string& text, DecimalForm* form) {
 
 // Every number comes back bit for bit, in order; the compact form is kept
 // as long as it gives them back, and the segment turns to doubles at the
-// first number it would not.
+// first number it would not. Numbers added through appenders (two in turn,
+// the second on numbers already kept, with less room reserved than they
+// need) give the same as added one by one.
 TEST(KeptNumbers, GivesBackTheVeryValuesInEitherForm) {
   struct Case {
     const char* what;
@@ -59,21 +61,30 @@ TEST(KeptNumbers, GivesBackTheVeryValuesInEitherForm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<double> want;
-    KeptNumbers kept, kept_from_text;
+    KeptNumbers kept, kept_from_text, appended;
     kept.Reserve(4);  // fewer than added: the steps grow
-    for (const std::string& t : c.texts) {
-      want.push_back(Parsed(t));
-      kept.Add(want.back());
-      DecimalForm form;
-      double v = Scanned(t, &form);
-      EXPECT_EQ(std::bit_cast<uint64_t>(v), std::bit_cast<uint64_t>(want.back())) << t;
-      int64_t m = 0;
-      if (KeptNumbers::ThousandthsOf(form, &m))
-        kept_from_text.AddThousandths(m);
-      else
-        kept_from_text.Add(v);
+    appended.Reserve(2);
+    for (size_t half = 0; half < 2; ++half) {
+      KeptNumbers::Appender appender(appended);
+      const size_t mid = c.texts.size() / 2;
+      for (size_t n = half == 0 ? 0 : mid; n < (half == 0 ? mid : c.texts.size()); ++n) {
+        const std::string& t = c.texts[n];
+        want.push_back(Parsed(t));
+        kept.Add(want.back());
+        DecimalForm form;
+        double v = Scanned(t, &form);
+        EXPECT_EQ(std::bit_cast<uint64_t>(v), std::bit_cast<uint64_t>(want.back())) << t;
+        int64_t m = 0;
+        if (KeptNumbers::ThousandthsOf(form, &m)) {
+          kept_from_text.AddThousandths(m);
+          appender.AddThousandths(m);
+        } else {
+          kept_from_text.Add(v);
+          appender.Add(v);
+        }
+      }
     }
-    for (const KeptNumbers* k : {&kept, &kept_from_text}) {
+    for (const KeptNumbers* k : {&kept, &kept_from_text, &appended}) {
       EXPECT_EQ(k->compact(), c.compact);
       EXPECT_EQ(k->size(), want.size());
       EXPECT_EQ(k->bytes(), want.size() * (c.compact ? 4 : 8));
@@ -99,15 +110,15 @@ TEST(KeptNumbers, ClearStartsAgainCompact) {
 
 // The bounds of each column are what comparing the numbers in order gives,
 // bit for bit (the first zero of a column stays, whatever its sign), for
-// segments kept compact and as doubles, of every length up to a few
-// records.
+// segments kept compact and as doubles, of every length up to a dozen
+// records (the compact steps are taken four records at a time).
 TEST(KeptNumbers, BoundsAreWhatComparingInOrderGives) {
   std::mt19937 rng(5);
   const double kValues[] = {0.0, -0.0, 500000.25, 499999.5, -12.125, 4100000.0, 1054.59, 0.001, -0.001, 0.12345};
   for (int iter = 0; iter < 3000; ++iter) {
     KeptNumbers kept;
     std::vector<double> added;
-    const size_t n = rng() % 10;
+    const size_t n = rng() % 40;
     const bool doubles_allowed = iter % 2 == 0;
     while (added.size() < n) {
       double v = kValues[rng() % std::size(kValues)];

@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace qrs {
 namespace {
@@ -237,6 +238,37 @@ TEST(Numeric, RefusesResultsOutOfRange) {
     EXPECT_EQ(ScaleAltitude(c.z, c.coef, &got), c.ok) << c.z << " x " << c.coef;
     if (c.ok) {
       EXPECT_EQ(got, c.want) << c.z << " x " << c.coef;
+    }
+  }
+}
+
+// The inline scaling of the second pass gives what ScaleAltitude gives for
+// every altitude whose scaled value fits in 32 bits: zeros of both signs,
+// subnormals, the last and first doubles on either side of each whole
+// scaled value, and random altitudes of every magnitude.
+TEST(Numeric, FittingAltitudesScaleAsScaleAltitudeDoes) {
+  std::mt19937_64 rng(11);
+  const double coefs[] = {1, 10, 100, 1000, 2047};
+  std::vector<double> zs = {0.0, -0.0, 0x1p-1074, -0x1p-1074, 0x1p-1022, 1054.59, -12.125, 0.001, -0.001, 8848.86};
+  for (double whole : {1.0, 7.0, 1054.0, 2147483.0, 2147483647.0}) {
+    for (double coef : coefs) {
+      const double at = whole / coef;  // near a whole scaled value
+      zs.push_back(at);
+      zs.push_back(std::nextafter(at, 0.0));
+      zs.push_back(std::nextafter(at, 1e300));
+      zs.push_back(-at);
+      zs.push_back(-std::nextafter(at, 0.0));
+    }
+  }
+  for (int i = 0; i < 20000; ++i) {
+    const double magnitude = std::ldexp(1.0, static_cast<int>(rng() % 60) - 28);
+    zs.push_back((static_cast<double>(rng() >> 11) / 0x1p53 - 0.5) * magnitude);
+  }
+  for (double coef : coefs) {
+    for (double z : zs) {
+      int64_t want = 0;
+      if (!ScaleAltitude(z, coef, &want) || !FitsInt32(want)) continue;
+      ASSERT_EQ(ScaleFittingAltitude(z, static_cast<uint64_t>(coef)), want) << z << " x " << coef;
     }
   }
 }
