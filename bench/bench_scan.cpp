@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "kept_numbers.h"
 #include "number_scan.h"
 #include "tile_text.h"
 
@@ -72,7 +74,61 @@ void BM_ParseNumberLoopLF(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
+// As the first pass reads a segment whose numbers it keeps: 1 MiB at a
+// time, in pieces of 64 KiB, each number into a KeptNumbers through an
+// appender, as thousandths where the fast path read it.
+void BM_KeepTileLF(benchmark::State& state) {
+  const std::string& text = Tile(false);
+  const char* first = text.data();
+  const char* last = first + text.size();
+  constexpr size_t kSegment = size_t{1} << 20, kPiece = size_t{64} << 10;
+  auto cut_after = [&](const char* p, size_t n) {
+    const char* c = static_cast<size_t>(last - p) > n ? p + n : last;
+    while (c < last && !qrs::IsSpace(*c)) ++c;
+    return c;
+  };
+  std::vector<qrs::KeptNumbers> kept;
+  size_t numbers = 0;
+  for (auto _ : state) {
+    kept.clear();
+    numbers = 0;
+    for (const char* seg = first; seg < last;) {
+      const char* seg_end = cut_after(seg, kSegment);
+      qrs::KeptNumbers& k = kept.emplace_back();
+      k.Reserve(static_cast<size_t>(seg_end - seg) / 6 + 16);
+      {
+        qrs::KeptNumbers::Appender appender(k);
+        int64_t count = 0;
+        auto take = [&](const qrs::DecimalForm& form, double v, const char*) {
+          int64_t m;
+          if (qrs::KeptNumbers::ThousandthsOf(form, &m))
+            appender.AddThousandths(m);
+          else
+            appender.Add(form.decimals >= 0 ? form.Value() : v);
+          ++count;
+        };
+        for (const char* p = seg; p < seg_end;) {
+          const char* piece_end = cut_after(p, kPiece);
+          if (piece_end > seg_end) piece_end = seg_end;
+          qrs::RangeScan r = qrs::ScanNumbers(p, piece_end, take);
+          if (r.code != qrs::ScanCode::kOk) {
+            state.SkipWithError("the scanner stopped before the end of the tile");
+            return;
+          }
+          p = piece_end;
+        }
+        numbers += static_cast<size_t>(count);
+      }
+      seg = seg_end;
+    }
+    benchmark::DoNotOptimize(kept.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(numbers));
+}
+
 BENCHMARK(BM_ScanTileLF)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeepTileLF)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanTileCRLF)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParseNumberLoopLF)->Unit(benchmark::kMillisecond)->UseRealTime();
 

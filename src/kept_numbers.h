@@ -43,6 +43,13 @@ struct UninitializedAllocator : std::allocator<T> {
   }
 };
 
+// The least and greatest of each of twelve lanes over `groups` groups of
+// twelve steps from s (lane t: s[12 k + t]), into least and most where
+// they are beyond them: SSE2 on x86-64, and a loop of the lanes that gives
+// the same anywhere.
+void LaneExtremes(const int32_t* s, size_t groups, int32_t least[12], int32_t most[12]);
+void LaneExtremesPortable(const int32_t* s, size_t groups, int32_t least[12], int32_t most[12]);
+
 }  // namespace kept_detail
 
 class KeptNumbers {

@@ -182,9 +182,13 @@ void RasterLines::Write() {
     wake_.wait(lock, [&] { return stop_ || final_ - c_.raster_lines >= lines_a_block; });
     int64_t to = final_;
     if (to == c_.raster_lines) return;  // stopped, all written
+    // While the pass goes on, each block is put on the disk before the
+    // next is written: the disk works while the other threads do, and the
+    // raster's final flush waits only for what came after the pass.
+    const bool pass_goes_on = !stop_;
     lock.unlock();
     std::string why;
-    bool ok = WriteRasterLines(c_, c_.raster_lines, to, &why);
+    bool ok = WriteRasterLines(c_, c_.raster_lines, to, &why) && (!pass_goes_on || c_.f2.SyncData(&why));
     lock.lock();
     if (!ok) {
       why_ = why;

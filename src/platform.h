@@ -106,6 +106,10 @@ class OutputFile {
 
   bool Create(const std::string& final_path, std::string* err);
   bool Write(const void* data, size_t n, std::string* err);
+  // Puts what was written so far on the disk (fdatasync / FlushFileBuffers)
+  // and waits for it, so that Finish has only the rest to wait for: a
+  // writer that goes on while other threads work calls it between blocks.
+  bool SyncData(std::string* err);
   // Closes the file and leaves it to another writer (GDAL), which opens it
   // by temp_name(); it stays registered for removal, and Finish then opens
   // it again by that name to put what was written on the disk.

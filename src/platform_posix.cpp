@@ -388,6 +388,24 @@ bool OutputFile::Write(const void* data, size_t n, std::string* err) {
   return true;
 }
 
+bool OutputFile::SyncData(std::string* err) {
+  if (InjectedFault("sync", err)) return false;
+  if (fd_ < 0) {
+    *err = "the file is not open";
+    return false;
+  }
+#if defined(__linux__)
+  const int r = fdatasync(fd_);
+#else
+  const int r = fsync(fd_);
+#endif
+  if (r != 0) {
+    *err = Errno();
+    return false;
+  }
+  return true;
+}
+
 bool OutputFile::HandOver(std::string* err) {
   if (fd_ < 0) {
     *err = "the file is not open";

@@ -278,6 +278,19 @@ bool OutputFile::Write(const void* data, size_t n, std::string* err) {
   return true;
 }
 
+bool OutputFile::SyncData(std::string* err) {
+  if (InjectedFault("sync", err)) return false;
+  if (handle_ == nullptr) {
+    *err = "the file is not open";
+    return false;
+  }
+  if (!FlushFileBuffers(AsHandle(handle_))) {
+    *err = LastError();
+    return false;
+  }
+  return true;
+}
+
 bool OutputFile::HandOver(std::string* err) {
   if (handle_ == nullptr) {
     *err = "the file is not open";

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "always_inline.h"
 #include "geometry.h"
 #include "numeric.h"
 #include "platform.h"
@@ -349,7 +350,10 @@ void PlaceSegment(const Segment& s, const KeptNumbers* kept, size_t lead, const 
     r->lead[nlead++] = v;
     if (lead == 2 && nlead == 1) lead_line = placer.NearestLine(v);
   };
-  auto place = [&](double x, double y, double z) {
+  // Inlined into the loops of the records (where the compiler would rather
+  // call it for each one), so that what it reads of the grid and the rule
+  // is read once a segment.
+  auto place = [&](double x, double y, double z) QRS_ALWAYS_INLINE {
     Placement p{0, 0, 0};
     switch (placer.Place(x, y, z, &p)) {
       case Placer::Where::kCell: {
