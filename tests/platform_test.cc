@@ -445,10 +445,10 @@ TEST(Interrupt, RemovesTheTemporaryAndLockFilesOfTheRun) {
 }
 
 TEST(FaultPoint, FailsTheNthOutputCallAndCountsThemAll) {
-  // The calls of one result written whole: Create, Write, Finish (flush,
-  // close), Publish, then SyncFolderOf.
-  const char* const kinds[] = {"create", "write", "flush", "close", "rename", "sync-folder"};
-  constexpr int kCalls = 6;
+  // The calls of one result written whole: Create, Write, SyncData, Finish
+  // (flush, close), Publish, then SyncFolderOf.
+  const char* const kinds[] = {"create", "write", "sync", "flush", "close", "rename", "sync-folder"};
+  constexpr int kCalls = 7;
   for (int n = 0; n <= kCalls + 1; ++n) {  // 0: the variable is not set
     TempFolder dir;
     const std::string final_path = dir / "N.raw";
@@ -462,8 +462,8 @@ TEST(FaultPoint, FailsTheNthOutputCallAndCountsThemAll) {
       InitProcess();
       OutputFile f;
       std::string err;
-      bool ok = f.Create(final_path, &err) && f.Write("abc", 3, &err) && f.Finish(&err) && f.Publish(&err) &&
-                SyncFolderOf(final_path, &err);
+      bool ok = f.Create(final_path, &err) && f.Write("abc", 3, &err) && f.SyncData(&err) && f.Finish(&err) &&
+                f.Publish(&err) && SyncFolderOf(final_path, &err);
       std::string discarded;
       f.Discard(&discarded);
       std::string report = ok ? "ok" : err;
@@ -481,7 +481,10 @@ TEST(FaultPoint, FailsTheNthOutputCallAndCountsThemAll) {
     // The result is in place exactly when the rename was not the failed call
     // or one before it; no temporary file outlives Discard.
     std::set<std::string> names = dir.Names();
-    EXPECT_EQ(names, n >= 1 && n <= 5 ? std::set<std::string>{} : std::set<std::string>{"N.raw"}) << "n = " << n;
+    EXPECT_EQ(names, n >= 1 && n <= 6 ? std::set<std::string>{} : std::set<std::string>{"N.raw"}) << "n = " << n;
+    if (names.count("N.raw") != 0) {
+      EXPECT_EQ(ReadAll(final_path), "abc") << "n = " << n;
+    }
   }
 }
 
