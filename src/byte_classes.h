@@ -13,6 +13,16 @@
 #define QRS_BYTE_CLASSES_SSE2 1
 #endif
 
+// GCC and Clang on x86-64 also build an AVX2 classification, for the
+// scanning loops compiled a second time for CPUs that have AVX2 (chosen as
+// the program runs, CpuHasAvx2).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QRS_BYTE_CLASSES_AVX2 1
+// The instruction sets of that second compilation.
+#define QRS_AVX2_TARGET "avx2,bmi,bmi2,popcnt"
+#endif
+
 namespace qrs {
 
 struct ByteClasses {
@@ -104,6 +114,42 @@ inline ByteClasses ClassifyBytesSse2(const char* p) {
 }
 #endif
 
+#ifdef QRS_BYTE_CLASSES_AVX2
+// The same with AVX2, thirty-two bytes a step; only for a CPU that has it.
+__attribute__((target(QRS_AVX2_TARGET))) inline ByteClasses ClassifyBytesAvx2(const char* p) {
+  ByteClasses c;
+  const __m256i tab = _mm256_set1_epi8('\t'), three = _mm256_set1_epi8(3), zero = _mm256_set1_epi8('0'),
+                nine = _mm256_set1_epi8(9), blank = _mm256_set1_epi8(' '), ret = _mm256_set1_epi8('\r'),
+                point = _mm256_set1_epi8('.'), minus = _mm256_set1_epi8('-');
+  for (int k = 0; k < 2; ++k) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    __m256i t = _mm256_sub_epi8(v, tab);  // '\t' to '\f' as 0 to 3
+    __m256i d = _mm256_sub_epi8(v, zero);
+    __m256i space =
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, blank), _mm256_cmpeq_epi8(_mm256_min_epu8(t, three), t));
+    __m256i is_point = _mm256_cmpeq_epi8(v, point), is_minus = _mm256_cmpeq_epi8(v, minus);
+    __m256i plain =
+        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d), _mm256_or_si256(is_point, is_minus));
+    const int shift = 32 * k;
+    auto bits = [shift](__m256i m) __attribute__((target(QRS_AVX2_TARGET))) {
+      return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m))) << shift;
+    };
+    c.space |= bits(space);
+    c.ret |= bits(_mm256_cmpeq_epi8(v, ret));
+    c.plain |= bits(plain);
+    c.point |= bits(is_point);
+    c.minus |= bits(is_minus);
+  }
+  return c;
+}
+
+// Whether this CPU (and its system) runs the AVX2 compilation.
+inline bool CpuHasAvx2() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("popcnt");
+}
+#endif
+
 // The classes of the 64 bytes from p.
 inline ByteClasses ClassifyBytes(const char* p) {
 #ifdef QRS_BYTE_CLASSES_SSE2
@@ -112,5 +158,16 @@ inline ByteClasses ClassifyBytes(const char* p) {
   return ClassifyBytesPortable(p);
 #endif
 }
+
+// The classifications a scanning loop is compiled with: the one every CPU
+// of the build's kind has, and AVX2.
+struct BaselineBytes {
+  static ByteClasses Classify(const char* p) { return ClassifyBytes(p); }
+};
+#ifdef QRS_BYTE_CLASSES_AVX2
+struct Avx2Bytes {
+  __attribute__((target(QRS_AVX2_TARGET))) static ByteClasses Classify(const char* p) { return ClassifyBytesAvx2(p); }
+};
+#endif
 
 }  // namespace qrs

@@ -94,7 +94,7 @@ class SurveyPass : public SegmentPass {
     if (keep) {
       {
         KeepingSink take(numbers);
-        r.scan = ScanRecords(s, format_, nullptr, &r.lines, take);
+        r.scan = ScanRecordsFastest(s, format_, nullptr, &r.lines, take);
         count = take.count;
         recent[0] = take.recent[0];
         recent[1] = take.recent[1];
@@ -123,7 +123,7 @@ class SurveyPass : public SegmentPass {
         counted(at);
       };
       Overloaded take{take_value, take_form};
-      r.scan = ScanRecords(s, format_, &checksum, &r.lines, take);
+      r.scan = ScanRecordsFastest(s, format_, &checksum, &r.lines, take);
       for (int c = 0; c < 3; ++c) {
         if (lo_m[c] > hi_m[c]) continue;
         // Equal values of the two kinds are the same double: zeros, whose

@@ -262,14 +262,17 @@ inline bool ReadBlockNumber(const char* p, int i, uint64_t space, const ByteClas
 // that reading one number does not wait for the end of the one before.
 // Any other block is read one number after the other; both give the same
 // numbers, as each is read by the same path from the same start.
-template <class Sink>
+//
+// Bytes is the classification (BaselineBytes, or Avx2Bytes in a loop
+// compiled for AVX2).
+template <class Bytes = BaselineBytes, class Sink>
 RangeScan ScanNumbers(const char* p, const char* last, Sink&& sink) {
   using scan_detail::TakeNextNumber;
   using scan_detail::TakeNumber;
   RangeScan done{p, ScanCode::kOk};
   while (last - p >= scan_detail::kBlockReach) {
     const char* const block_end = p + 64;
-    ByteClasses c = ClassifyBytes(p);
+    ByteClasses c = Bytes::Classify(p);
     const uint64_t next_is_space = (c.space >> 1) | (static_cast<uint64_t>(IsSpace(p[64])) << 63);
     const uint64_t space = c.space | (c.ret & next_is_space);
     if ((space | c.plain) != ~uint64_t{0}) {

@@ -389,7 +389,7 @@ void PlaceSegment(const Segment& s, const KeptNumbers* kept, size_t lead, const 
       ++count;
     };
     ChecksumStream checksum;
-    r->scan = ScanRecords(s, format, &checksum, &lines, take);
+    r->scan = ScanRecordsFastest(s, format, &checksum, &lines, take);
     r->checksum = checksum.Value();
   }
   cells.Sort([&placer](int64_t line) { return placer.StripeOf(line); });

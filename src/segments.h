@@ -99,14 +99,37 @@ RangeScan Segment::ScanInPieces(ChecksumStream* checksum, Scan&& scan) const {
 // Scans the records of segment s as `format` says, in pieces (ScanInPieces),
 // calling take(value, start) for each number; for a delimited file the lines
 // are counted in *lines.
-template <class Take>
+template <class Bytes = BaselineBytes, class Take>
 RangeScan ScanRecords(const Segment& s, const RecordFormat& format, ChecksumStream* checksum, LineCounts* lines,
                       Take& take) {
   const bool file_start = s.OffsetOf(s.first()) == 0;
   return s.ScanInPieces(checksum, [&](const char* from, const char* to) {
     return format.delimited ? ScanLines(from, to, s.stop(), format, file_start && from == s.first(), lines, take)
-                            : ScanNumbers(from, to, take);
+                            : ScanNumbers<Bytes>(from, to, take);
   });
+}
+
+#ifdef QRS_BYTE_CLASSES_AVX2
+// ScanRecords compiled for AVX2, everything it calls inlined into it (and
+// so compiled for AVX2 too).
+template <class Take>
+__attribute__((target(QRS_AVX2_TARGET), flatten)) RangeScan ScanRecordsAvx2(const Segment& s,
+                                                                            const RecordFormat& format,
+                                                                            ChecksumStream* checksum,
+                                                                            LineCounts* lines, Take& take) {
+  return ScanRecords<Avx2Bytes>(s, format, checksum, lines, take);
+}
+#endif
+
+// ScanRecords by the fastest compilation this CPU runs.
+template <class Take>
+RangeScan ScanRecordsFastest(const Segment& s, const RecordFormat& format, ChecksumStream* checksum,
+                             LineCounts* lines, Take& take) {
+#ifdef QRS_BYTE_CLASSES_AVX2
+  static const bool avx2 = CpuHasAvx2();
+  if (avx2) return ScanRecordsAvx2(s, format, checksum, lines, take);
+#endif
+  return ScanRecords(s, format, checksum, lines, take);
 }
 
 // What a pass does with the segments. Scan runs on any thread of the pool

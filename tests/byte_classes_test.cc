@@ -24,6 +24,17 @@ ByteClasses ClassifyOneByOne(const char* p) {
   return c;
 }
 
+void ExpectSame(const ByteClasses& got, const ByteClasses& want, const std::string& what);
+
+// Every classification this build has, on this CPU, against `want`.
+void ExpectEveryPath(const char* p, const ByteClasses& want, const std::string& what) {
+  ExpectSame(ClassifyBytesPortable(p), want, what + " (portable)");
+  ExpectSame(ClassifyBytes(p), want, what);
+#ifdef QRS_BYTE_CLASSES_AVX2
+  if (CpuHasAvx2()) ExpectSame(ClassifyBytesAvx2(p), want, what + " (AVX2)");
+#endif
+}
+
 void ExpectSame(const ByteClasses& got, const ByteClasses& want, const std::string& what) {
   EXPECT_EQ(got.space, want.space) << what;
   EXPECT_EQ(got.ret, want.ret) << what;
@@ -43,8 +54,7 @@ TEST(ByteClasses, EveryPathGivesTheBitsOfEachByte) {
         block[static_cast<size_t>(at)] = static_cast<char>(v);
         const ByteClasses want = ClassifyOneByOne(block.data());
         const std::string what = "byte " + std::to_string(v) + " at " + std::to_string(at);
-        ExpectSame(ClassifyBytesPortable(block.data()), want, what);
-        ExpectSame(ClassifyBytes(block.data()), want, what);
+        ExpectEveryPath(block.data(), want, what);
         if (testing::Test::HasFailure()) return;
       }
     }
@@ -55,8 +65,7 @@ TEST(ByteClasses, EveryPathGivesTheBitsOfEachByte) {
     for (char& b : block)
       b = rng() % 4 == 0 ? static_cast<char>(rng()) : alphabet[rng() % alphabet.size()];
     const ByteClasses want = ClassifyOneByOne(block.data());
-    ExpectSame(ClassifyBytesPortable(block.data()), want, "random block " + std::to_string(iter));
-    ExpectSame(ClassifyBytes(block.data()), want, "random block " + std::to_string(iter));
+    ExpectEveryPath(block.data(), want, "random block " + std::to_string(iter));
     if (testing::Test::HasFailure()) return;
   }
 }

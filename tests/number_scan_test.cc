@@ -222,28 +222,38 @@ TEST(NumberScan, BlocksReadTheNumbersOneByOneReads) {
     for (size_t i = 0; i < got.values.size(); ++i)
       ASSERT_EQ(std::memcmp(&got.values[i], &want.values[i], sizeof(double)), 0) << "number " << i;
 
-    got = Reading{};
-    r = ScanNumbers(first, last, [&](const DecimalForm& form, double v, const char* at) {
-      got.values.push_back(form.decimals >= 0 ? form.Value() : v);
-      got.starts.push_back(static_cast<size_t>(at - first));
-      got.forms.push_back(form);
-    });
-    ASSERT_EQ(r.code, want.code);
-    if (r.code != ScanCode::kOk) {
-      ASSERT_EQ(static_cast<size_t>(r.stop - first), want.stop);
-    }
-    ASSERT_EQ(got.starts, want.starts);
-    for (size_t i = 0; i < got.values.size(); ++i) {
-      ASSERT_EQ(std::memcmp(&got.values[i], &want.values[i], sizeof(double)), 0) << "number " << i;
-      // The same form, so that a sink that keeps the digits keeps the same.
-      const DecimalForm& a = got.forms[i];
-      const DecimalForm& b = want.forms[i];
-      ASSERT_EQ(a.decimals, b.decimals) << "number " << i;
-      if (a.decimals >= 0) {
-        ASSERT_EQ(a.digits, b.digits) << "number " << i;
-        ASSERT_EQ(a.negative, b.negative) << "number " << i;
+    // Decimal forms, through each classification this build has.
+    auto check_forms = [&](auto bytes, const char* what) {
+      SCOPED_TRACE(what);
+      using Bytes = decltype(bytes);
+      got = Reading{};
+      r = ScanNumbers<Bytes>(first, last, [&](const DecimalForm& form, double v, const char* at) {
+        got.values.push_back(form.decimals >= 0 ? form.Value() : v);
+        got.starts.push_back(static_cast<size_t>(at - first));
+        got.forms.push_back(form);
+      });
+      ASSERT_EQ(r.code, want.code);
+      if (r.code != ScanCode::kOk) {
+        ASSERT_EQ(static_cast<size_t>(r.stop - first), want.stop);
       }
-    }
+      ASSERT_EQ(got.starts, want.starts);
+      for (size_t i = 0; i < got.values.size(); ++i) {
+        ASSERT_EQ(std::memcmp(&got.values[i], &want.values[i], sizeof(double)), 0) << "number " << i;
+        // The same form, so that a sink that keeps the digits keeps the same.
+        const DecimalForm& a = got.forms[i];
+        const DecimalForm& b = want.forms[i];
+        ASSERT_EQ(a.decimals, b.decimals) << "number " << i;
+        if (a.decimals >= 0) {
+          ASSERT_EQ(a.digits, b.digits) << "number " << i;
+          ASSERT_EQ(a.negative, b.negative) << "number " << i;
+        }
+      }
+    };
+    check_forms(BaselineBytes{}, "baseline");
+#ifdef QRS_BYTE_CLASSES_AVX2
+    if (CpuHasAvx2()) check_forms(Avx2Bytes{}, "AVX2");
+#endif
+    if (testing::Test::HasFailure()) return;
   }
 }
 
