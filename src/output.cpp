@@ -160,6 +160,7 @@ Edges EdgesOf(const Conversion& c) {
 
 RasterLines::RasterLines(Conversion& c) : c_(c) {
   writer_ = std::thread([this] { Write(); });
+  flusher_ = std::thread([this] { Flush(); });
 }
 
 RasterLines::~RasterLines() {
@@ -178,23 +179,43 @@ void RasterLines::Write() {
   const int64_t lines_a_block = static_cast<int64_t>(std::max<size_t>(1, kRasterBlockBytes / line_bytes));
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
-    // A block's worth at a time, and what is left when the pass is done.
-    wake_.wait(lock, [&] { return stop_ || final_ - c_.raster_lines >= lines_a_block; });
-    int64_t to = final_;
-    if (to == c_.raster_lines) return;  // stopped, all written
-    // While the pass goes on, each block is put on the disk before the
-    // next is written: the disk works while the other threads do, and the
-    // raster's final flush waits only for what came after the pass.
-    const bool pass_goes_on = !stop_;
+    // A block at a time, and what is left when the pass is done.
+    wake_.wait(lock, [&] { return stop_ || !why_.empty() || final_ - c_.raster_lines >= lines_a_block; });
+    int64_t to = stop_ ? final_ : std::min(final_, c_.raster_lines + lines_a_block);
+    if (to == c_.raster_lines || !why_.empty()) break;  // stopped, all written; or failed
     lock.unlock();
     std::string why;
-    bool ok = WriteRasterLines(c_, c_.raster_lines, to, &why) && (!pass_goes_on || c_.f2.SyncData(&why));
+    bool ok = WriteRasterLines(c_, c_.raster_lines, to, &why);
     lock.lock();
     if (!ok) {
       why_ = why;
-      return;
+      break;
     }
     c_.raster_lines = to;
+    written_ = to;
+    flush_.notify_one();
+  }
+  writer_done_ = true;
+  flush_.notify_one();
+}
+
+void RasterLines::Flush() {
+  std::unique_lock<std::mutex> lock(mu_);
+  for (;;) {
+    // The raster's own Finish flushes what the writer leaves once stopped.
+    flush_.wait(lock, [&] { return writer_done_ || written_ > flushed_; });
+    if (writer_done_ || !why_.empty()) return;
+    const int64_t to = written_;
+    lock.unlock();
+    std::string why;
+    bool ok = c_.f2.SyncData(&why);
+    lock.lock();
+    if (!ok) {
+      if (why_.empty()) why_ = why;
+      wake_.notify_one();
+      return;
+    }
+    flushed_ = to;
   }
 }
 
@@ -207,6 +228,7 @@ bool RasterLines::Stop(std::string* err) {
     wake_.notify_one();
     writer_.join();
   }
+  if (flusher_.joinable()) flusher_.join();
   if (why_.empty()) return true;
   *err = Shown(c_.nomim2) + ": cannot write the raster file: " + why_;
   return false;

@@ -48,7 +48,10 @@ bool WriteOutputs(Conversion& c, std::string* err);
 // The raster's lines written as the second pass makes them final, by a
 // thread of its own, in blocks of about 8 MiB, while later lines are still
 // being filled; c.raster_lines counts them, and WriteOutputs writes the
-// rest. Made after CreateOutputs, with the grid laid out.
+// rest. A second thread puts what was written on the disk (SyncData) while
+// the next blocks are written, so that the raster's final flush waits only
+// for what came after the pass. Made after CreateOutputs, with the grid
+// laid out.
 class RasterLines : public LinesFinal {
  public:
   explicit RasterLines(Conversion& c);
@@ -62,14 +65,20 @@ class RasterLines : public LinesFinal {
 
  private:
   void Write();
+  void Flush();
 
   Conversion& c_;
   std::mutex mu_;
-  std::condition_variable wake_;
-  int64_t final_ = 0;  // lines final
+  std::condition_variable wake_;    // the writer's: lines final, or stop
+  std::condition_variable flush_;   // the flusher's: blocks written, or stop
+  int64_t final_ = 0;    // lines final
+  int64_t written_ = 0;  // lines written, of which the flusher has put on the disk
+  int64_t flushed_ = 0;  // these
   bool stop_ = false;
-  std::string why_;    // why a write failed
+  bool writer_done_ = false;
+  std::string why_;    // why a write or a flush failed
   std::thread writer_;
+  std::thread flusher_;
 };
 
 // Removes this run's temporary files and releases the lock; never touches a

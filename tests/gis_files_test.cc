@@ -1,18 +1,24 @@
 // The pieces of the platform layer that let GDAL write our result files
-// (an OutputFile handed over, the COG's scratch file guarded), and, in a
+// (an OutputFile handed over, the COG's scratch file guarded), the raster
+// written by its own threads as its lines are made final, and, in a
 // build with GDAL, a GeoTIFF written from a grid and read back by GDAL, and
 // the GDAL module's table: loaded once, refused when it is another build's.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "conversion.h"
+#include "grid.h"
 #include "output.h"
 #include "platform.h"
 
@@ -127,28 +133,108 @@ TEST(ScratchGuard, RemovesTheFileIfItIsThereAndNothingElse) {
   }
 }
 
-#ifndef _WIN32
-TEST(ScratchGuard, AnInterruptRemovesTheGuardedFileAndAHandedOverOne) {
+// A grid of 5000 lines of 1000 cells (20 MB, two blocks and a part), each
+// cell its own number, with the raster file created for it.
+void MakeNumberedGrid(Conversion& c, const std::string& path) {
+  std::string err;
+  ASSERT_TRUE(AllocateGrid(5000, 1000, "grid", &c.grid, &err)) << err;
+  for (int64_t i = 0; i < c.grid.nb_lig; ++i)
+    for (int64_t j = 0; j < c.grid.nb_col; ++j) c.grid.itab[i][j] = static_cast<int32_t>(i * 1000 + j - 2500000);
+  c.nomim2 = "R.raw";
+  ASSERT_TRUE(c.f2.Create(path, &err)) << err;
+}
+
+// The file's bytes as the raster of the grid: its cells, line after line,
+// little-endian.
+std::string RasterOf(const Grid& g) {
+  std::string bytes;
+  for (int64_t i = 0; i < g.nb_lig; ++i)
+    for (int64_t j = 0; j < g.nb_col; ++j) {
+      const auto v = static_cast<uint32_t>(g.itab[i][j]);
+      for (int b = 0; b < 4; ++b) bytes += static_cast<char>((v >> (8 * b)) & 0xFF);
+    }
+  return bytes;
+}
+
+// Lines made final a few hundred at a time, as a pass makes them: the file
+// holds the whole raster, in order, once the writer is stopped.
+TEST(RasterLines, LinesWrittenAsTheyAreMadeFinalGiveTheWholeRaster) {
   Folder dir;
+  Conversion c;
+  MakeNumberedGrid(c, dir / "R.raw");
+  std::string err;
+  {
+    RasterLines lines(c);
+    for (int64_t k = 700; k < c.grid.nb_lig; k += 700) {
+      lines.Reached(k);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    lines.Reached(c.grid.nb_lig);
+    ASSERT_TRUE(lines.Stop(&err)) << err;
+  }
+  EXPECT_EQ(c.raster_lines, c.grid.nb_lig);
+  ASSERT_TRUE(c.f2.Finish(&err) && c.f2.Publish(&err)) << err;
+  EXPECT_TRUE(Read(dir / "R.raw") == RasterOf(c.grid));
+}
+
+#ifndef _WIN32
+// Runs body in a child process, which ends with the status body gives (or
+// is ended by a signal, then -1 here), and never returns into the test; an
+// alarm turns a hang into a failure.
+int ExitOfChild(const std::function<int()>& body) {
   pid_t pid = fork();
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
     alarm(60);
+    _exit(body());
+  }
+  if (pid < 0) return -2;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The flush of a block written while the pass goes on fails: the writer
+// stops, and Stop says why, naming the raster.
+TEST(RasterLines, AFailedFlushStopsTheWriterAndIsReported) {
+  Folder dir;
+  int status = ExitOfChild([&] {
+    // The calls: the raster's creation, the first block's write, its flush.
+    const int64_t base = IoCallCount();
+    setenv("RASTERSMITH_FAIL_IO", std::to_string(base + 3).c_str(), 1);
+    InitProcess();
+    Conversion c;
+    MakeNumberedGrid(c, dir / "R.raw");
+    std::string err;
+    bool stopped = false;
+    {
+      RasterLines lines(c);
+      lines.Reached(c.grid.nb_lig / 2);  // a block and more
+      for (int k = 0; k < 5000 && IoCallCount() < base + 3; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      lines.Reached(c.grid.nb_lig);
+      stopped = !lines.Stop(&err);
+    }
+    const std::string want = "R.raw: cannot write the raster file: injected I/O fault (call ";
+    return stopped && err.compare(0, want.size(), want) == 0 && err.find(": sync)") != std::string::npos ? 0 : 5;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST(ScratchGuard, AnInterruptRemovesTheGuardedFileAndAHandedOverOne) {
+  Folder dir;
+  int status = ExitOfChild([&] {
     InitProcess();
     std::string err;
     OutputFile f;
     ScratchGuard g;
-    if (!f.Create(dir / "N.tif", &err) || !f.HandOver(&err) || !g.Guard(f.temp_name() + ".ovr.tmp", &err)) _exit(3);
+    if (!f.Create(dir / "N.tif", &err) || !f.HandOver(&err) || !g.Guard(f.temp_name() + ".ovr.tmp", &err)) return 3;
     Write(f.temp_name(), "partial");
     Write(f.temp_name() + ".ovr.tmp", "partial overviews");
     kill(getpid(), SIGTERM);
-    _exit(4);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 143);
+    return 4;
+  });
+  EXPECT_EQ(status, 143);
   EXPECT_EQ(dir.Names(), std::set<std::string>{});
 }
 #endif
