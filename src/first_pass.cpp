@@ -40,11 +40,16 @@ struct KeepingSink {
       numbers.Add(form.decimals >= 0 ? form.Value() : v);
     Counted(at);
   }
-  void Counted(const char* at) { recent[count++ & 1] = at; }
+  void Counted(const char* at) {
+    before_last = last;
+    last = at;
+    ++count;
+  }
 
   KeptNumbers::Appender numbers;
   int64_t count = 0;
-  const char* recent[2] = {nullptr, nullptr};  // recent[k & 1]: the start of number k
+  const char* last = nullptr;         // the start of the last number
+  const char* before_last = nullptr;  // and of the one before it
 };
 
 // What one segment found. Minima and maxima are kept by the place of a
@@ -96,8 +101,8 @@ class SurveyPass : public SegmentPass {
         KeepingSink take(numbers);
         r.scan = ScanRecordsFastest(s, format_, nullptr, &r.lines, take);
         count = take.count;
-        recent[0] = take.recent[0];
-        recent[1] = take.recent[1];
+        recent[(count - 1) & 1] = take.last;
+        recent[count & 1] = take.before_last;
       }
       // The least and greatest of each column, from the kept numbers.
       numbers.Bounds(r.lo, r.hi);

@@ -78,7 +78,7 @@ class KeptNumbers {
   // three decimals and is not zero (whose sign a count of thousandths would
   // lose): digits * 10^(3 - decimals), exact, whose Value() is the number's.
   static bool ThousandthsOf(const DecimalForm& form, int64_t* m) {
-    if (form.decimals < 0 || form.decimals > 3 || form.digits == 0) return false;
+    if (static_cast<unsigned>(form.decimals) > 3 || form.digits == 0) return false;  // -1 too
     static constexpr int64_t kToThousandths[] = {1000, 100, 10, 1};
     int64_t t = static_cast<int64_t>(form.digits) * kToThousandths[form.decimals];
     *m = form.negative ? -t : t;
@@ -166,10 +166,15 @@ class KeptNumbers::Appender {
   }
   // A number given as its thousandths (ThousandthsOf), not zero.
   void AddThousandths(int64_t m) {
-    const int64_t step = m - base_[column_];
-    if (out_ != room_ && step >= INT32_MIN && step <= INT32_MAX) {
+    const int64_t step = m - base_;
+    // One comparison for both ends of the 32-bit range.
+    if (out_ != room_ && static_cast<uint64_t>(step - INT32_MIN) <= UINT32_MAX) {
       *out_++ = static_cast<int32_t>(step);
-      column_ = column_ == 2 ? 0 : column_ + 1;
+      // The next number's column is the one after: its base comes first.
+      const int64_t b = base_;
+      base_ = next_base_;
+      next_base_ = last_base_;
+      last_base_ = b;
       return;
     }
     Stop();
@@ -186,24 +191,27 @@ class KeptNumbers::Appender {
     out_ = room_ = nullptr;
     if (!kept_.compact_) return;
     const size_t n = kept_.steps_.size();
-    for (size_t c = 0; c < 3; ++c) base_[c] = c < n ? kept_.base_[c] : kNoBase;
-    column_ = static_cast<int64_t>(n % 3);
+    auto base = [&](size_t k) { return k % 3 < n ? kept_.base_[k % 3] : kNoBase; };
+    base_ = base(n);
+    next_base_ = base(n + 1);
+    last_base_ = base(n + 2);
     kept_.steps_.resize(kept_.steps_.capacity());  // touches nothing
     out_ = kept_.steps_.data() + n;
     room_ = kept_.steps_.data() + kept_.steps_.size();
   }
   void Stop() {
     if (room_ == nullptr) return;
-    kept_.steps_.resize(static_cast<size_t>(out_ - kept_.steps_.data()));
-    kept_.column_ = static_cast<int>(column_);
+    const size_t n = static_cast<size_t>(out_ - kept_.steps_.data());
+    kept_.steps_.resize(n);
+    kept_.column_ = static_cast<int>(n % 3);
     out_ = room_ = nullptr;
   }
 
   KeptNumbers& kept_;
   int32_t* out_ = nullptr;   // the next step's place; null when not appending steps
   int32_t* room_ = nullptr;  // the end of the room for steps
-  int64_t column_ = 0;
-  int64_t base_[3] = {kNoBase, kNoBase, kNoBase};
+  // The bases of the next number's column and of the two after it.
+  int64_t base_ = kNoBase, next_base_ = kNoBase, last_base_ = kNoBase;
 };
 
 template <class Take>

@@ -207,10 +207,10 @@ inline constexpr std::ptrdiff_t kBlockReach = 64 + 16;
 inline constexpr int kBlockStep = 48;
 
 // The number of the run of plain bytes from bit i of a block at p (whose
-// white space is `space`, ending the run within the block), when it has
-// the shape of the fast path: [-] 1 to 7 digits [. 0 to 7 digits]. Its form
-// is then the one ReadDecimalFast gives for the same text, taken from the
-// masks instead of byte by byte.
+// white space is `space`, ending the run within the block, and whose minus
+// signs all start runs), when it has the shape of the fast path: [-] 1 to
+// 7 digits [. 0 to 7 digits]. Its form is then the one ReadDecimalFast
+// gives for the same text, taken from the masks instead of byte by byte.
 inline bool ReadBlockNumber(const char* p, int i, uint64_t space, const ByteClasses& c, DecimalForm* form,
                             int* end) {
   const uint64_t after = space >> i;
@@ -219,7 +219,6 @@ inline bool ReadBlockNumber(const char* p, int i, uint64_t space, const ByteClas
   const bool negative = ((c.minus >> i) & 1) != 0;
   const int s = i + negative;
   const uint64_t run = ((uint64_t{1} << (e - s)) - 1) << s;  // e - s < 64
-  if ((c.minus & run) != 0) return false;
   const uint64_t points = c.point & run;
   int digits_end = e, decimals = 0;
   if (points != 0) {
@@ -275,15 +274,17 @@ RangeScan ScanNumbers(const char* p, const char* last, Sink&& sink) {
     ByteClasses c = Bytes::Classify(p);
     const uint64_t next_is_space = (c.space >> 1) | (static_cast<uint64_t>(IsSpace(p[64])) << 63);
     const uint64_t space = c.space | (c.ret & next_is_space);
-    if ((space | c.plain) != ~uint64_t{0}) {
-      // A rare byte: number after number through this block.
+    // A run of plain bytes starts at each one after a space (or at p
+    // itself, which is where the number before ended).
+    const uint64_t run_starts = c.plain & ~(c.plain << 1);
+    if ((space | c.plain) != ~uint64_t{0} || (c.minus & ~run_starts) != 0) {
+      // A rare byte, or a minus sign within a run: number after number
+      // through this block.
       while (p < block_end)
         if (!TakeNextNumber(&p, last, sink, &done)) return done;
       continue;
     }
-    // A number starts at each plain byte after a space (or at p itself,
-    // which is where the number before ended).
-    uint64_t starts = c.plain & ~(c.plain << 1) & ((uint64_t{1} << scan_detail::kBlockStep) - 1);
+    uint64_t starts = run_starts & ((uint64_t{1} << scan_detail::kBlockStep) - 1);
     const char* stop = p;
     bool run_goes_on = false;
     while (starts != 0) {
