@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "always_inline.h"
@@ -204,8 +205,12 @@ class Placer {
 
   enum class Where { kOutside, kNowhere, kCell };
 
+  // kSurveyed: the record is one the first pass surveyed (kept numbers),
+  // within the extent by its making.
+  template <bool kSurveyed = false>
   Where Place(double x, double y, double z, Placement* p) const {
-    if (!(x >= e_.Xmin && x <= e_.Xmax && y >= e_.Ymin && y <= e_.Ymax && z >= e_.Zmin && z <= e_.Zmax))
+    if (!kSurveyed &&
+        !(x >= e_.Xmin && x <= e_.Xmax && y >= e_.Ymin && y <= e_.Ymax && z >= e_.Zmin && z <= e_.Zmax))
       return Where::kOutside;
     int64_t i, j;
     if (rule_.lattice == nullptr) {
@@ -353,9 +358,9 @@ void PlaceSegment(const Segment& s, const KeptNumbers* kept, size_t lead, const 
   // Inlined into the loops of the records (where the compiler would rather
   // call it for each one), so that what it reads of the grid and the rule
   // is read once a segment.
-  auto place = [&](double x, double y, double z) QRS_ALWAYS_INLINE {
+  auto place = [&](auto surveyed, double x, double y, double z) QRS_ALWAYS_INLINE {
     Placement p{0, 0, 0};
-    switch (placer.Place(x, y, z, &p)) {
+    switch (placer.Place<decltype(surveyed)::value>(x, y, z, &p)) {
       case Placer::Where::kCell: {
         int64_t owner = owners.Owner(p.line);
         if (owner == me && p.line != lead_line)
@@ -372,7 +377,11 @@ void PlaceSegment(const Segment& s, const KeptNumbers* kept, size_t lead, const 
   };
   LineCounts lines;
   if (kept != nullptr) {
-    kept->ForEachRecord(lead, take_lead, place, [&](double v) { rec[nrec++] = v; });
+    // Records of numbers the first pass kept lie within the extent it found.
+    auto place_surveyed = [&](double x, double y, double z) QRS_ALWAYS_INLINE {
+      place(std::true_type{}, x, y, z);
+    };
+    kept->ForEachRecord(lead, take_lead, place_surveyed, [&](double v) { rec[nrec++] = v; });
     count = static_cast<int64_t>(kept->size());
     r->scan = {nullptr, ScanCode::kOk};
   } else {
@@ -383,7 +392,7 @@ void PlaceSegment(const Segment& s, const KeptNumbers* kept, size_t lead, const 
         rec[nrec++] = v;
         if (nrec == 3) {
           nrec = 0;
-          place(rec[0], rec[1], rec[2]);
+          place(std::false_type{}, rec[0], rec[1], rec[2]);
         }
       }
       ++count;
