@@ -198,7 +198,7 @@ TEST(NumberScan, BlocksReadTheNumbersOneByOneReads) {
     for (int k = 0; k < records * 3; ++k) {
       if (pick(5) == 0) text += '-';
       text += digits(1 + pick(7));
-      if (pick(8) != 0) text += "." + digits(pick(4));
+      if (pick(8) != 0) text += "." + digits(pick(iter % 2 == 0 ? 4 : 8));  // up to 7 + 7 digits
       if (rarity != 0 && pick(rarity) == 0) text += kOdd[pick(static_cast<int>(std::size(kOdd)))];
       text += k % 3 == 2 ? (pick(3) == 0 ? "\r\n" : "\n") : (pick(6) == 0 ? "  " : " ");
     }
