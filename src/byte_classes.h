@@ -15,8 +15,10 @@
 
 // GCC and Clang on x86-64 also build an AVX2 classification, for the
 // scanning loops compiled a second time for CPUs that have AVX2 (chosen as
-// the program runs, CpuHasAvx2).
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// the program runs, CpuHasAvx2). Not for Windows: there the stack is only
+// 16-byte aligned, which GCC's spills of AVX registers may not respect,
+// and clang-cl does not link the run-time CPU check by default.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
 #include <immintrin.h>
 #define QRS_BYTE_CLASSES_AVX2 1
 // The instruction sets of that second compilation.

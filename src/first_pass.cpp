@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "always_inline.h"
 #include "text_format.h"
 
 namespace qrs {
@@ -28,11 +29,11 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 struct KeepingSink {
   explicit KeepingSink(KeptNumbers& kept) : numbers(kept) {}
 
-  void operator()(double v, const char* at) {
+  QRS_ALWAYS_INLINE void operator()(double v, const char* at) {
     numbers.Add(v);
     Counted(at);
   }
-  void operator()(const DecimalForm& form, double v, const char* at) {
+  QRS_ALWAYS_INLINE void operator()(const DecimalForm& form, double v, const char* at) {
     int64_t m;
     if (KeptNumbers::ThousandthsOf(form, &m))
       numbers.AddThousandths(m);
@@ -40,7 +41,7 @@ struct KeepingSink {
       numbers.Add(form.decimals >= 0 ? form.Value() : v);
     Counted(at);
   }
-  void Counted(const char* at) {
+  QRS_ALWAYS_INLINE void Counted(const char* at) {
     before_last = last;
     last = at;
     ++count;

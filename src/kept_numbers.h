@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "always_inline.h"
 #include "number_scan.h"
 
 namespace qrs {
@@ -119,12 +120,16 @@ class KeptNumbers {
     return static_cast<int64_t>((t + kShift) - kShift);
   }
 
-  bool AddCompact(double v) {
+  // The thousandths that give v back bit for bit, if there are any.
+  static bool CompactThousandths(double v, int64_t* m) {
     double t = v * kScale;
     if (!(std::fabs(t) < kLimit)) return false;
-    int64_t m = NearestInteger(t);
-    if (std::bit_cast<uint64_t>(Value(m)) != std::bit_cast<uint64_t>(v)) return false;
-    return AddStep(m);
+    *m = NearestInteger(t);
+    return std::bit_cast<uint64_t>(Value(*m)) == std::bit_cast<uint64_t>(v);
+  }
+  bool AddCompact(double v) {
+    int64_t m;
+    return CompactThousandths(v, &m) && AddStep(m);
   }
   bool AddStep(int64_t m) {
     size_t n = steps_.size();
@@ -159,13 +164,15 @@ class KeptNumbers::Appender {
   Appender(const Appender&) = delete;
   Appender& operator=(const Appender&) = delete;
 
-  void Add(double v) {
+  QRS_ALWAYS_INLINE void Add(double v) {
+    int64_t m;
+    if (out_ != nullptr && CompactThousandths(v, &m)) return AddThousandths(m);
     Stop();
     kept_.Add(v);
     Start();
   }
   // A number given as its thousandths (ThousandthsOf), not zero.
-  void AddThousandths(int64_t m) {
+  QRS_ALWAYS_INLINE void AddThousandths(int64_t m) {
     const int64_t step = m - base_;
     // One comparison for both ends of the 32-bit range.
     if (out_ != room_ && static_cast<uint64_t>(step - INT32_MIN) <= UINT32_MAX) {
@@ -183,18 +190,15 @@ class KeptNumbers::Appender {
   }
 
  private:
-  // Far enough from any count of thousandths kept that no step from it
-  // fits in 32 bits: a column with no number yet.
-  static constexpr int64_t kNoBase = INT64_MIN / 4;
-
+  // Appends steps once each column has its base (the KeptNumbers sets the
+  // bases from the first three numbers), while the numbers are compact.
   void Start() {
     out_ = room_ = nullptr;
-    if (!kept_.compact_) return;
     const size_t n = kept_.steps_.size();
-    auto base = [&](size_t k) { return k % 3 < n ? kept_.base_[k % 3] : kNoBase; };
-    base_ = base(n);
-    next_base_ = base(n + 1);
-    last_base_ = base(n + 2);
+    if (!kept_.compact_ || n < 3) return;
+    base_ = kept_.base_[n % 3];
+    next_base_ = kept_.base_[(n + 1) % 3];
+    last_base_ = kept_.base_[(n + 2) % 3];
     kept_.steps_.resize(kept_.steps_.capacity());  // touches nothing
     out_ = kept_.steps_.data() + n;
     room_ = kept_.steps_.data() + kept_.steps_.size();
@@ -211,7 +215,7 @@ class KeptNumbers::Appender {
   int32_t* out_ = nullptr;   // the next step's place; null when not appending steps
   int32_t* room_ = nullptr;  // the end of the room for steps
   // The bases of the next number's column and of the two after it.
-  int64_t base_ = kNoBase, next_base_ = kNoBase, last_base_ = kNoBase;
+  int64_t base_ = 0, next_base_ = 0, last_base_ = 0;
 };
 
 template <class Take>

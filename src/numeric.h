@@ -54,11 +54,12 @@ inline int32_t ScaleFittingAltitude(double z, uint64_t coef) {
   // truncates to zero, as does every shift past 63.
   const uint64_t m = (b & ((uint64_t{1} << 52) - 1)) | (static_cast<uint64_t>(biased != 0) << 52);
   const int shift = 1075 - biased;
-  // |z * coef| < 2^31 and m >= 2^52 make shift > 21: the product (below
-  // 2^63) shifted right is the truncated magnitude.
+  // A truncated |z * coef| of at most 2^31 and m >= 2^52 make shift >= 21:
+  // the product (below 2^64) shifted right is the truncated magnitude.
   const uint64_t magnitude = shift >= 64 ? 0 : (m * coef) >> shift;
-  const auto v = static_cast<int32_t>(magnitude);
-  return (b >> 63) != 0 ? -v : v;
+  // Negated as unsigned, so that -2^31 (a magnitude of 2^31) is had too.
+  const auto u = static_cast<uint32_t>(magnitude);
+  return static_cast<int32_t>((b >> 63) != 0 ? 0u - u : u);
 }
 
 // True when v fits in a 32-bit signed integer.

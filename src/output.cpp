@@ -160,7 +160,13 @@ Edges EdgesOf(const Conversion& c) {
 
 RasterLines::RasterLines(Conversion& c) : c_(c) {
   writer_ = std::thread([this] { Write(); });
-  flusher_ = std::thread([this] { Flush(); });
+  try {
+    flusher_ = std::thread([this] { Flush(); });
+  } catch (...) {
+    std::string ignored;
+    Stop(&ignored);  // the writer, which nothing would join
+    throw;
+  }
 }
 
 RasterLines::~RasterLines() {

@@ -592,6 +592,10 @@ class PlacePass : public SegmentPass {
 bool PlaceRecords(const TextSource& f, const std::string& name, const SurveyResult& survey, const PlaceRule& rule,
                   Grid& grid, WorkerPool& pool, Progress* progress, PlaceResult* result, std::string* err) {
   *result = PlaceResult{};
+  if (!(rule.coef >= 1.0 && rule.coef < 2048.0 && rule.coef == static_cast<double>(static_cast<int>(rule.coef)))) {
+    *err = name + ": the altitudes cannot be scaled by " + FormatLf(rule.coef) + " (a whole number 1 to 2047)";
+    return false;
+  }
   CellWriter writer(rule.stat, grid);
   if (!writer.Prepare(name, err)) return false;
   size_t stripes = static_cast<size_t>(std::min<int64_t>(pool.size(), grid.nb_lig));

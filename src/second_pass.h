@@ -50,7 +50,7 @@ inline int32_t FindColumn(const double* b, int32_t n, double x) {
 
 // Which cell a record goes to and what the cell then holds.
 struct PlaceRule {
-  double coef = 1.0;  // altitudes are scaled by it and truncated, as ScaleAltitude does
+  double coef = 1.0;  // a whole number 1 to 2047: altitudes are scaled by it and truncated, as ScaleAltitude does
   // Null: the dialogue's cells, strictly between the grid's bounds. Else
   // the half-open cells of this grid on its lattice.
   const LatticeGrid* lattice = nullptr;

@@ -109,6 +109,11 @@ RangeScan ScanRecords(const Segment& s, const RecordFormat& format, ChecksumStre
   });
 }
 
+// Whether the scans take their AVX2 compilation on a CPU that has it, as
+// they do unless told otherwise: the tests hold the other against it.
+void SetAvx2Scans(bool allowed);
+bool UseAvx2Scans();
+
 #ifdef QRS_BYTE_CLASSES_AVX2
 // ScanRecords compiled for AVX2, everything it calls inlined into it (and
 // so compiled for AVX2 too).
@@ -126,8 +131,7 @@ template <class Take>
 RangeScan ScanRecordsFastest(const Segment& s, const RecordFormat& format, ChecksumStream* checksum,
                              LineCounts* lines, Take& take) {
 #ifdef QRS_BYTE_CLASSES_AVX2
-  static const bool avx2 = CpuHasAvx2();
-  if (avx2) return ScanRecordsAvx2(s, format, checksum, lines, take);
+  if (UseAvx2Scans()) return ScanRecordsAvx2(s, format, checksum, lines, take);
 #endif
   return ScanRecords(s, format, checksum, lines, take);
 }

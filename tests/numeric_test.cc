@@ -250,7 +250,7 @@ TEST(Numeric, FittingAltitudesScaleAsScaleAltitudeDoes) {
   std::mt19937_64 rng(11);
   const double coefs[] = {1, 10, 100, 1000, 2047};
   std::vector<double> zs = {0.0, -0.0, 0x1p-1074, -0x1p-1074, 0x1p-1022, 1054.59, -12.125, 0.001, -0.001, 8848.86};
-  for (double whole : {1.0, 7.0, 1054.0, 2147483.0, 2147483647.0}) {
+  for (double whole : {1.0, 7.0, 1054.0, 2147483.0, 2147483647.0, 2147483648.0}) {
     for (double coef : coefs) {
       const double at = whole / coef;  // near a whole scaled value
       zs.push_back(at);

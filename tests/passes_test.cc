@@ -165,6 +165,19 @@ TEST_F(PointFiles, ThreadsGiveTheSameResults) {
     EXPECT_TRUE(many.cells == one.cells);
     EXPECT_EQ(many.not_placed, one.not_placed);
   }
+  // The scans' other compilation (where this CPU takes the AVX2 one) gives
+  // the same, read twice and read once.
+  if (UseAvx2Scans()) {
+    SetAvx2Scans(false);
+    for (int64_t keep : {int64_t{0}, int64_t{1} << 40}) {
+      SCOPED_TRACE(::testing::Message() << "baseline scans, keep " << keep);
+      Placed baseline = RunBothPasses(good, 5, -9999, nullptr, keep);
+      EXPECT_TRUE(baseline.ok) << baseline.err;
+      EXPECT_EQ(baseline.console, one.console);
+      EXPECT_TRUE(baseline.cells == one.cells);
+    }
+    SetAvx2Scans(true);
+  }
   // Read once: the first pass keeps the numbers of every segment, or of as
   // many as a budget of about a quarter of them allows, for the second to
   // take.

@@ -294,7 +294,11 @@ def failing_run(r, text, expect_err, answers_extra=""):
 
 def failing_call(r, root, path, answers, message):
     """The first run under the fault point whose message holds `message`
-    (with the call's number after it), and that call's number."""
+    (with the call's number after it), and that call's number. The calls
+    are numbered the same from run to run for rasters of a block (8 MiB)
+    or less, as the cases here write; a larger raster is written and put
+    on the disk by threads of its own while the pass goes on, in as many
+    calls as the timing makes."""
     for n in range(1, 200):
         res = r.run(root, path, answers, env={"RASTERSMITH_FAIL_IO": str(n)})
         check(re.search(r"I/O calls: %d\b" % n, res.stderr), "calls counted with the fault at %d: %r" % (n, res.stderr))
