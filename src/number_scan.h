@@ -200,11 +200,9 @@ inline bool TakeNextNumber(const char** p, const char* last, Sink& sink, RangeSc
 
 // Bytes a block needs after its start: the 64 classified, one more for a
 // carriage return at its end, and the eight-byte loads of a number that
-// ends there.
+// ends there. The numbers that end within a block are read from its masks;
+// the next block starts with the first that does not.
 inline constexpr std::ptrdiff_t kBlockReach = 64 + 16;
-// Numbers that start in the first 48 bytes of a block are read from its
-// masks, when they end within it too; the next block starts there.
-inline constexpr int kBlockStep = 48;
 
 // The number of the run of plain bytes from bit i of a block at p (whose
 // white space is `space`, ending the run within the block, and whose minus
@@ -284,30 +282,35 @@ RangeScan ScanNumbers(const char* p, const char* last, Sink&& sink) {
         if (!TakeNextNumber(&p, last, sink, &done)) return done;
       continue;
     }
-    uint64_t starts = run_starts & ((uint64_t{1} << scan_detail::kBlockStep) - 1);
-    const char* stop = p;
-    bool run_goes_on = false;
+    uint64_t starts = run_starts;
+    const char* next = block_end;  // where the next block starts
     while (starts != 0) {
       const int i = std::countr_zero(starts);
       starts &= starts - 1;
       const char* q = p + i;
+      // A run that goes on past the block starts the next one (unless it
+      // is longer than a block, which the general path reads).
+      if ((space >> i) == 0 && i != 0) {
+        next = q;
+        break;
+      }
       DecimalForm form;
       int end = 0;
       if (scan_detail::ReadBlockNumber(p, i, space, c, &form, &end)) {
         scan_detail::Give(sink, form, 0.0, q);
-        stop = p + end;
         continue;
       }
       NumberScan r = TakeNumber(q, last, sink);
       if (r.code != ScanCode::kOk) return {q, r.code};
-      stop = r.ptr;
-      // A number that ended before its run did (the general path stops at
-      // a second point, say): the rest of the run starts the next one.
-      run_goes_on = stop < block_end && ((space >> (stop - p)) & 1) == 0;
-      if (run_goes_on) break;
+      // A number that ended past the block, or before its run did (the
+      // general path stops at a second point, say): the next block starts
+      // there, the rest of the run starting the next number.
+      if (r.ptr >= block_end || ((space >> (r.ptr - p)) & 1) == 0) {
+        next = r.ptr;
+        break;
+      }
     }
-    const char* step_end = p + scan_detail::kBlockStep;
-    p = run_goes_on || stop > step_end ? stop : step_end;
+    p = next;
   }
   while (TakeNextNumber(&p, last, sink, &done)) {
   }

@@ -190,7 +190,9 @@ TEST(NumberScan, BlocksReadTheNumbersOneByOneReads) {
     return d;
   };
   const char* const kOdd[] = {"\r", "\r\r", "+", "e5", "E-2", ".", "-", "..", "1.2.3", "5-3", "0000000001",
-                              "\t", "\v\f", "12345678.1", "1.12345678", ",", "x", "inf"};
+                              "\t", "\v\f", "12345678.1", "1.12345678", ",", "x", "inf",
+                              // a run longer than a block
+                              "7777777777777777777777777777777777777777777777777777777777777777777777.5"};
   for (int iter = 0; iter < 4000; ++iter) {
     std::string text;
     const int records = 1 + pick(40);
