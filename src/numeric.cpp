@@ -312,10 +312,8 @@ bool GridCount(double lo, double hi, int64_t* out) {
 }
 
 bool ScaleAltitude(double z, double coef, int64_t* out) {
-  if (!(coef >= 1.0 && coef < 2048.0)) return false;
-  const uint64_t c = static_cast<uint64_t>(coef);
-  if (static_cast<double>(c) != coef) return false;
-  if (!IsFinite(z)) return false;
+  if (!IsScaleCoef(coef) || !IsFinite(z)) return false;
+  const auto c = static_cast<uint64_t>(coef);
   const Parts p = Split(z);
   // m < 2^53 and c < 2^11: the product is exact in 64 bits.
   return TruncParts(p.neg, p.m * c, p.e, out);

@@ -44,6 +44,12 @@ bool GridCount(double lo, double hi, int64_t* out);
 // when z is not finite or the result does not fit in int64.
 bool ScaleAltitude(double z, double coef, int64_t* out);
 
+// Whether coef is a coefficient ScaleAltitude takes: a whole number 1 to
+// 2047.
+inline bool IsScaleCoef(double coef) {
+  return coef >= 1.0 && coef < 2048.0 && static_cast<double>(static_cast<uint64_t>(coef)) == coef;
+}
+
 // ScaleAltitude where the caller knows the result fits in 32 bits (z lies
 // within altitudes already scaled and checked) and coef is whole, 1 to 2047,
 // given as an integer: the same value, inline, for every record.

@@ -592,7 +592,7 @@ class PlacePass : public SegmentPass {
 bool PlaceRecords(const TextSource& f, const std::string& name, const SurveyResult& survey, const PlaceRule& rule,
                   Grid& grid, WorkerPool& pool, Progress* progress, PlaceResult* result, std::string* err) {
   *result = PlaceResult{};
-  if (!(rule.coef >= 1.0 && rule.coef < 2048.0 && rule.coef == static_cast<double>(static_cast<int>(rule.coef)))) {
+  if (!IsScaleCoef(rule.coef)) {
     *err = name + ": the altitudes cannot be scaled by " + FormatLf(rule.coef) + " (a whole number 1 to 2047)";
     return false;
   }

@@ -1,8 +1,7 @@
 #include "segments.h"
 
-#include <atomic>
-
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -15,7 +14,9 @@
 namespace qrs {
 
 namespace {
+
 std::atomic<bool> g_avx2_scans{true};
+
 }  // namespace
 
 void SetAvx2Scans(bool allowed) { g_avx2_scans.store(allowed, std::memory_order_relaxed); }
