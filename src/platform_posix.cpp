@@ -7,17 +7,20 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "platform.h"
 #include "platform_internal.h"
@@ -227,16 +230,129 @@ int UsableCores() {
   return cores < 1 ? 1 : cores;
 }
 
-InputFile::~InputFile() {
+namespace {
+
+// The input files mapped into memory, for the bus-error handler. A read of
+// a mapped page past the end of a file that was cut short after it was
+// mapped (or of a page the disk fails to give) raises SIGBUS; for these
+// mappings the handler puts zeros in place of the rest of the file and
+// marks it, and the read goes on.
+struct MappedInput {
+  std::atomic<uintptr_t> begin{0};  // 0: a free slot
+  std::atomic<uintptr_t> end{0};    // page-aligned
+  std::atomic<bool> cut{false};
+};
+constexpr int kMappedInputs = 64;
+MappedInput g_mapped[kMappedInputs];
+std::mutex g_mapped_mu;  // taking and freeing slots
+uintptr_t g_page_size = 4096;
+struct sigaction g_bus_before;
+std::atomic<bool> g_mapping_allowed{true};
+
+void OnBusError(int sig, siginfo_t* info, void* context) {
+  (void)context;
+  const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (MappedInput& m : g_mapped) {
+    const uintptr_t begin = m.begin.load(std::memory_order_acquire);
+    const uintptr_t end = m.end.load(std::memory_order_acquire);
+    if (begin == 0 || at < begin || at >= end) continue;
+    const uintptr_t page = at & ~(g_page_size - 1);
+    void* zeros = mmap(reinterpret_cast<void*>(page), end - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+                       -1, 0);
+    if (zeros == MAP_FAILED) break;
+    m.cut.store(true, std::memory_order_release);
+    return;
+  }
+  // Not a read of an input file: what the signal would have done without
+  // this handler, once the fault comes again (or now, for one sent).
+  sigaction(SIGBUS, &g_bus_before, nullptr);
+  if (info->si_code <= 0) raise(sig);
+}
+
+void InstallBusErrorHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    long page = sysconf(_SC_PAGESIZE);
+    if (page > 0) g_page_size = static_cast<uintptr_t>(page);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, &g_bus_before);
+  });
+}
+
+// A slot for the mapping [begin, end), or -1 when all are taken.
+int TakeMappedSlot(uintptr_t begin, uintptr_t end) {
+  std::lock_guard<std::mutex> lock(g_mapped_mu);
+  for (int i = 0; i < kMappedInputs; ++i) {
+    MappedInput& m = g_mapped[i];
+    if (m.begin.load(std::memory_order_relaxed) != 0) continue;
+    m.cut.store(false, std::memory_order_relaxed);
+    m.end.store(end, std::memory_order_relaxed);
+    m.begin.store(begin, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+void FreeMappedSlot(int slot) {
+  std::lock_guard<std::mutex> lock(g_mapped_mu);
+  g_mapped[slot].begin.store(0, std::memory_order_release);
+  g_mapped[slot].end.store(0, std::memory_order_release);
+}
+
+}  // namespace
+
+void SetFileMapping(bool allowed) { g_mapping_allowed.store(allowed, std::memory_order_relaxed); }
+
+InputFile::~InputFile() { Close(); }
+
+void InputFile::Close() {
+  if (map_ != nullptr) {
+    FreeMappedSlot(map_slot_);
+    munmap(const_cast<char*>(map_), static_cast<size_t>(map_size_));
+    map_ = nullptr;
+    map_size_ = 0;
+    map_slot_ = -1;
+  }
   if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+// The mapping holds the file only while the file has the size it had when
+// it was mapped: one that has grown since is read further by ReadAt, and
+// one cut short reads as zeros from its new end to the old.
+bool InputFile::HoldsSizeNow() const {
+  struct stat st;
+  return fstat(fd_, &st) == 0 && st.st_size == map_size_;
+}
+
+const char* InputFile::Mapped(int64_t* size) const {
+  *size = 0;
+  if (map_ == nullptr || !HoldsSizeNow()) return nullptr;
+  *size = map_size_;
+  return map_;
+}
+
+void InputFile::LetGo(int64_t offset, size_t n) const {
+  if (map_ == nullptr || offset < 0 || offset >= map_size_) return;
+  // Whole pages within the range; the pages stay in the system's cache.
+  const auto page = static_cast<int64_t>(g_page_size);
+  const int64_t begin = (offset + page - 1) / page * page;
+  const int64_t end = std::min(offset + static_cast<int64_t>(n), map_size_) / page * page;
+  if (begin < end) madvise(const_cast<char*>(map_) + begin, static_cast<size_t>(end - begin), MADV_DONTNEED);
+}
+
+bool InputFile::CutShort() const {
+  if (map_ == nullptr) return false;
+  return g_mapped[map_slot_].cut.load(std::memory_order_acquire) || !HoldsSizeNow();
 }
 
 bool InputFile::Open(const std::string& path, std::string* err) {
   if (HasNul(path, err)) return false;
-  if (fd_ >= 0) {
-    close(fd_);
-    fd_ = -1;
-  }
+  Close();
   // Without O_NONBLOCK a FIFO would wait here for a writer.
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -262,6 +378,24 @@ bool InputFile::Open(const std::string& path, std::string* err) {
     return false;
   }
   fd_ = fd;
+  // Mapped when it can be; otherwise (no room for it, say) it is only read.
+  if (g_mapping_allowed.load(std::memory_order_relaxed) && st.st_size > 0 &&
+      static_cast<uint64_t>(st.st_size) < SIZE_MAX / 2) {
+    const auto size = static_cast<size_t>(st.st_size);
+    void* m = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (m != MAP_FAILED) {
+      InstallBusErrorHandler();
+      const auto begin = reinterpret_cast<uintptr_t>(m);
+      const uintptr_t end = (begin + size + g_page_size - 1) & ~(g_page_size - 1);
+      map_slot_ = TakeMappedSlot(begin, end);
+      if (map_slot_ >= 0) {
+        map_ = static_cast<const char*>(m);
+        map_size_ = static_cast<int64_t>(size);
+      } else {
+        munmap(m, size);
+      }
+    }
+  }
   return true;
 }
 

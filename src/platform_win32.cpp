@@ -114,16 +114,26 @@ int UsableCores() {
   return cores < 1 ? 1 : cores;
 }
 
-InputFile::~InputFile() {
+InputFile::~InputFile() { Close(); }
+
+void InputFile::Close() {
   if (handle_ != nullptr) CloseHandle(AsHandle(handle_));
+  handle_ = nullptr;
 }
+
+// Files are read with ReadFile here, never mapped.
+const char* InputFile::Mapped(int64_t* size) const {
+  *size = 0;
+  return nullptr;
+}
+void InputFile::LetGo(int64_t, size_t) const {}
+bool InputFile::CutShort() const { return false; }
+bool InputFile::HoldsSizeNow() const { return false; }
+void SetFileMapping(bool) {}
 
 bool InputFile::Open(const std::string& path, std::string* err) {
   if (HasNul(path, err)) return false;
-  if (handle_ != nullptr) {
-    CloseHandle(AsHandle(handle_));
-    handle_ = nullptr;
-  }
+  Close();
   // FILE_FLAG_BACKUP_SEMANTICS lets a folder open too, so that it is told apart.
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -60,17 +60,29 @@ void Segment::Load(const TextSource& f, int64_t k, bool by_lines) {
   last = false;
   size_t have = 0;
   bool eof = false;
+  // A mapped file is taken where it lies, as much of it at a time as a read
+  // would give, so that both find the same cuts.
+  int64_t mapped_size = 0;
+  const char* map = f.Mapped(&mapped_size);
+  const size_t mapped_rest = base < mapped_size ? static_cast<size_t>(mapped_size - base) : 0;
+  mapped = map != nullptr;
+  data = mapped ? map + std::min(base, mapped_size) : bytes.get();
   auto read_more = [&](size_t n) {
-    if (have + n > capacity) {
-      std::unique_ptr<char[]> grown(new char[have + n]);
-      if (have > 0) std::memcpy(grown.get(), bytes.get(), have);
-      bytes = std::move(grown);
-      capacity = have + n;
-    }
     size_t got = 0;
-    if (!f.ReadAt(base + static_cast<int64_t>(have), bytes.get() + have, n, &got, &why)) {
-      status = Status::kReadError;
-      return false;
+    if (mapped) {
+      got = std::min(n, mapped_rest - have);
+    } else {
+      if (have + n > capacity) {
+        std::unique_ptr<char[]> grown(new char[have + n]);
+        if (have > 0) std::memcpy(grown.get(), bytes.get(), have);
+        bytes = std::move(grown);
+        capacity = have + n;
+        data = bytes.get();
+      }
+      if (!f.ReadAt(base + static_cast<int64_t>(have), bytes.get() + have, n, &got, &why)) {
+        status = Status::kReadError;
+        return false;
+      }
     }
     have += got;
     eof = got < n;
@@ -80,7 +92,7 @@ void Segment::Load(const TextSource& f, int64_t k, bool by_lines) {
   auto find_cut = [&](size_t from, size_t* at) {
     for (;;) {
       size_t i = std::min(from, have);
-      while (i < have && !IsCut(bytes[i], lines)) ++i;
+      while (i < have && !IsCut(data[i], lines)) ++i;
       if (i < have || eof) {
         *at = i;
         return true;
@@ -96,9 +108,9 @@ void Segment::Load(const TextSource& f, int64_t k, bool by_lines) {
   begin = 0;
   if (k > 0 && !find_cut(0, &begin)) return;
   if (!find_cut(std::max(begin, static_cast<size_t>(kSegmentBytes)), &end)) return;
-  const void* z = std::memchr(bytes.get() + begin, kCtrlZ, end - begin);
+  const void* z = std::memchr(data + begin, kCtrlZ, end - begin);
   if (z != nullptr) {
-    end = static_cast<size_t>(static_cast<const char*>(z) - bytes.get());
+    end = static_cast<size_t>(static_cast<const char*>(z) - data);
     last = true;
   } else if (end == have) {
     last = true;  // the end of the file
@@ -178,6 +190,15 @@ class SegmentRunner {
       Load(k, &s);
     }
     if (s.status == Segment::Status::kOk) pass_.Scan(Slot(k), s);
+    if (s.loaded && s.mapped) {
+      // What was read of a mapped file that has since been cut short may be
+      // zeros: the segment fails, whatever its scan made of them.
+      if (f_.CutShort()) {
+        s.status = Segment::Status::kReadError;
+        s.why = "part of it could no longer be read (was it cut short during the conversion?)";
+      }
+      f_.LetGo(s.base, static_cast<size_t>(kSegmentBytes));
+    }
     std::lock_guard<std::mutex> lock(mu_);
     ready_[Slot(k)] = 1;
     if (s.last || s.status != Segment::Status::kOk) end_ = std::min(end_, k + 1);

@@ -45,7 +45,11 @@ struct FileSegment {
 struct Segment {
   enum class Status { kOk, kReadError, kNoWhiteSpace };
 
-  std::unique_ptr<char[]> bytes;  // file bytes from offset `base`, not zero-filled
+  // The file's bytes from offset `base`: in `bytes`, read into it, or in the
+  // source's mapping.
+  const char* data = nullptr;
+  bool mapped = false;            // data lies in the source's mapping
+  std::unique_ptr<char[]> bytes;  // not zero-filled
   size_t capacity = 0;
   int64_t index = 0;
   int64_t base = 0;
@@ -55,9 +59,9 @@ struct Segment {
   Status status = Status::kOk;
   std::string why;
 
-  const char* first() const { return bytes.get() + begin; }
-  const char* stop() const { return bytes.get() + end; }
-  int64_t OffsetOf(const char* p) const { return base + (p - bytes.get()); }
+  const char* first() const { return data + begin; }
+  const char* stop() const { return data + end; }
+  int64_t OffsetOf(const char* p) const { return base + (p - data); }
   // The segment's place in the file, `numbers` and `checksum`.
   FileSegment Describe(int64_t numbers, uint64_t checksum) const;
 

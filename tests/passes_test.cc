@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <limits>
 #include <mutex>
@@ -165,18 +166,26 @@ TEST_F(PointFiles, ThreadsGiveTheSameResults) {
     EXPECT_TRUE(many.cells == one.cells);
     EXPECT_EQ(many.not_placed, one.not_placed);
   }
-  // The scans' other compilation (where this CPU takes the AVX2 one) gives
-  // the same, read twice and read once.
-  if (UseAvx2Scans()) {
-    SetAvx2Scans(false);
+  // The other ways of reading give the same, read twice and read once: the
+  // file read by ReadAt where it would be mapped, and the scans' other
+  // compilation where this CPU takes the AVX2 one.
+  struct Way {
+    const char* name;
+    bool differs;
+    void (*set)(bool);
+  };
+  const Way ways[] = {{"not mapped", true, SetFileMapping}, {"baseline scans", UseAvx2Scans(), SetAvx2Scans}};
+  for (const Way& way : ways) {
+    if (!way.differs) continue;
+    way.set(false);
     for (int64_t keep : {int64_t{0}, int64_t{1} << 40}) {
-      SCOPED_TRACE(::testing::Message() << "baseline scans, keep " << keep);
-      Placed baseline = RunBothPasses(good, 5, -9999, nullptr, keep);
-      EXPECT_TRUE(baseline.ok) << baseline.err;
-      EXPECT_EQ(baseline.console, one.console);
-      EXPECT_TRUE(baseline.cells == one.cells);
+      SCOPED_TRACE(::testing::Message() << way.name << ", keep " << keep);
+      Placed other = RunBothPasses(good, 5, -9999, nullptr, keep);
+      EXPECT_TRUE(other.ok) << other.err;
+      EXPECT_EQ(other.console, one.console);
+      EXPECT_TRUE(other.cells == one.cells);
     }
-    SetAvx2Scans(true);
+    way.set(true);
   }
   // Read once: the first pass keeps the numbers of every segment, or of as
   // many as a budget of about a quarter of them allows, for the second to
@@ -220,6 +229,65 @@ TEST_F(PointFiles, ThreadsGiveTheSameResults) {
     EXPECT_EQ(z.console, plain.console);
   }
 }
+
+#ifndef _WIN32
+// A mapped file cut short while a segment of it is scanned: that segment
+// fails with a message, as a segment that could not be read does, instead
+// of a bus error or a result made from the zeros read in its place; the
+// data ends there. Segments loaded after the cut read the file as it now
+// is, by ReadAt.
+TEST_F(PointFiles, AFileCutShortDuringAScanFailsItsSegment) {
+  const std::string text = AwkwardText(150000, 3);
+  ASSERT_GT(text.size(), static_cast<size_t>(3 * kSegmentBytes));
+  class CutsTheFile : public SegmentPass {
+   public:
+    explicit CutsTheFile(std::string path) : path_(std::move(path)) {}
+    void Scan(size_t, const Segment& s) override {
+      if (s.index == 1) std::filesystem::resize_file(path_, kSegmentBytes + kSegmentBytes / 2);
+      for (const char* p = s.first(); p < s.stop(); ++p) sum_ += static_cast<unsigned char>(*p);
+    }
+    Next Merge(size_t, const Segment& s) override {
+      statuses.push_back(s.status);
+      whys.push_back(s.why);
+      return Next::kGoOn;
+    }
+    std::vector<Segment::Status> statuses;
+    std::vector<std::string> whys;
+
+   private:
+    std::string path_;
+    uint64_t sum_ = 0;
+  };
+  const std::string name = NativePath(Write("cut", text));
+  InputFile f;
+  std::string why;
+  ASSERT_TRUE(f.Open(name, &why)) << why;
+  int64_t size = 0;
+  ASSERT_NE(f.Mapped(&size), nullptr);
+  WorkerPool pool(1);
+  CutsTheFile pass(name);
+  EXPECT_TRUE(RunSegments(f, false, pool, std::numeric_limits<int64_t>::max(), pass));
+  EXPECT_EQ(pass.statuses, (std::vector<Segment::Status>{Segment::Status::kOk, Segment::Status::kReadError}));
+  ASSERT_EQ(pass.whys.size(), 2u);
+  EXPECT_EQ(pass.whys[1], "part of it could no longer be read (was it cut short during the conversion?)");
+  EXPECT_TRUE(f.CutShort());
+  EXPECT_EQ(f.Mapped(&size), nullptr);  // read by ReadAt from now on
+
+  // A survey of the file cut short since it was mapped reads it as it now
+  // is: as a survey of the file opened anew and only read.
+  SetFileMapping(false);
+  InputFile now;
+  ASSERT_TRUE(now.Open(name, &why)) << why;
+  SetFileMapping(true);
+  std::string err, err_now;
+  SurveyResult r, r_now;
+  bool ok = SurveyExtent(f, name, SurveyOptions(), pool, nullptr, &r, &err);
+  EXPECT_EQ(ok, SurveyExtent(now, name, SurveyOptions(), pool, nullptr, &r_now, &err_now));
+  EXPECT_EQ(err, err_now);
+  EXPECT_EQ(r.records, r_now.records);
+  EXPECT_GT(r.records, 0);
+}
+#endif
 
 // Lines the second pass says are final, as it goes, are never written
 // again: their cells then are those at the end, whatever the statistic and

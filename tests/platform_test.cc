@@ -371,6 +371,71 @@ TEST(InputFile, ReadsARegularFileAndItsStampFollowsARewrite) {
   EXPECT_EQ(after, again);
 }
 
+// A mapped file cut short while it is open: what lies past its new end
+// reads as zeros instead of ending the process, CutShort says so, and
+// ReadAt gives the file as it now is. Run in a child, so that a bus error
+// fails the test instead of the test program.
+TEST(InputFile, AMappedFileCutShortReadsAsZerosAndSaysSo) {
+  TempFolder dir;
+  const std::string path = dir / "pts.xyz";
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::string text;
+  while (text.size() < 4 * page) text += "500000.00 4100000.00 123.45\n";
+  WriteAll(path, text);
+  ChildEnd end = RunInChild([&] {
+    InputFile f;
+    std::string err;
+    if (!f.Open(path, &err)) return "open: " + err;
+    int64_t size = 0;
+    const char* m = f.Mapped(&size);
+    if (m == nullptr || size != static_cast<int64_t>(text.size())) return std::string("not mapped whole");
+    if (std::string(m, text.size()) != text || f.CutShort()) return std::string("not the file");
+    if (truncate(path.c_str(), static_cast<off_t>(page + 10)) != 0) return std::string("truncate failed");
+    std::string now(m, text.size());  // faults past the new end
+    if (now.compare(0, page + 10, text, 0, page + 10) != 0) return std::string("the kept part changed");
+    if (now.find_first_not_of('\0', 2 * page) != std::string::npos) return std::string("no zeros past the end");
+    if (!f.CutShort()) return std::string("not said cut short");
+    char buf[64];
+    size_t got = 0;
+    if (!f.ReadAt(static_cast<int64_t>(page), buf, sizeof buf, &got, &err) || got != 10) return std::string("read");
+    // Letting the pages go and reading them again gives the same.
+    f.LetGo(0, 4 * page);
+    if (std::string(m, page + 10) != text.substr(0, page + 10)) return std::string("let go, read again");
+    return std::string("ok");
+  });
+  EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
+  EXPECT_EQ(end.report, "ok");
+}
+
+// A bus error that is no read of a mapped input file ends the process as
+// it would without the handler; SetFileMapping(false) leaves files unmapped.
+TEST(InputFile, OtherBusErrorsStillEndTheProcess) {
+  TempFolder dir;
+  const std::string path = dir / "pts.xyz";
+  WriteAll(path, "1 2 3\n");
+  ChildEnd end = RunInChild([&] {
+    InputFile f;
+    std::string err;
+    if (!f.Open(path, &err)) return "open: " + err;
+    int64_t size = 0;
+    if (f.Mapped(&size) == nullptr) return std::string("not mapped");
+    raise(SIGBUS);
+    return std::string("went on");
+  });
+  EXPECT_FALSE(end.exited);
+  EXPECT_EQ(end.signal, SIGBUS);
+
+  SetFileMapping(false);
+  InputFile unmapped;
+  std::string err;
+  ASSERT_TRUE(unmapped.Open(path, &err)) << err;
+  SetFileMapping(true);
+  int64_t size = -1;
+  EXPECT_EQ(unmapped.Mapped(&size), nullptr);
+  EXPECT_EQ(size, 0);
+  EXPECT_FALSE(unmapped.CutShort());
+}
+
 TEST(ResultLock, OneHolderAtATime) {
   TempFolder dir;
   const std::string base = dir / "dem_lidar_m4";
