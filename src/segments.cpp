@@ -34,6 +34,8 @@ namespace {
 
 constexpr char kCtrlZ = 0x1A;
 constexpr size_t kLookAhead = size_t{64} << 10;
+// How many merged segments' mapped bytes are let go at once.
+constexpr int64_t kLetGoSegments = 16;
 
 // Where one segment's data may begin or end: white space, or the Ctrl-Z
 // that ends the data. A number never spans such a byte. In a file of one
@@ -190,14 +192,11 @@ class SegmentRunner {
       Load(k, &s);
     }
     if (s.status == Segment::Status::kOk) pass_.Scan(Slot(k), s);
-    if (s.loaded && s.mapped) {
-      // What was read of a mapped file that has since been cut short may be
-      // zeros: the segment fails, whatever its scan made of them.
-      if (f_.CutShort()) {
-        s.status = Segment::Status::kReadError;
-        s.why = "part of it could no longer be read (was it cut short during the conversion?)";
-      }
-      f_.LetGo(s.base, static_cast<size_t>(kSegmentBytes));
+    // What was read of a mapped file that has since been cut short may be
+    // zeros: the segment fails, whatever its scan made of them.
+    if (s.loaded && s.mapped && f_.CutShort()) {
+      s.status = Segment::Status::kReadError;
+      s.why = "part of it could no longer be read (was it cut short during the conversion?)";
     }
     std::lock_guard<std::mutex> lock(mu_);
     ready_[Slot(k)] = 1;
@@ -285,6 +284,7 @@ class SegmentRunner {
         pass_.Progressed();
         merged_since_progress = 0;
       }
+      LetGoMerged(k);
       lock.lock();
       ++merged_;
       Changed();
@@ -294,6 +294,20 @@ class SegmentRunner {
     lock.unlock();
     pass_.Progressed();
     return true;
+  }
+
+  // After the merge of segment k: the mapped bytes of the segments merged
+  // are let go, some at a time, as letting go makes every core that runs
+  // the process drop what it knew of those pages. No segment after k reads
+  // them: each starts at or after the place where k's nominal span ends.
+  void LetGoMerged(int64_t k) {
+    const Segment& s = segs_[Slot(k)];
+    mapped_to_let_go_ = mapped_to_let_go_ || (s.loaded && s.mapped);
+    if (k + 1 - let_go_from_ < kLetGoSegments) return;
+    if (mapped_to_let_go_)
+      f_.LetGo(let_go_from_ * kSegmentBytes, static_cast<size_t>((k + 1 - let_go_from_) * kSegmentBytes));
+    let_go_from_ = k + 1;
+    mapped_to_let_go_ = false;
   }
 
   // Every thread helps the pass with what it left; this one returns when
@@ -341,6 +355,10 @@ class SegmentRunner {
   std::vector<char> ready_;    // by slot: its segment is loaded and scanned
   int64_t next_ = 0;           // the next segment to claim
   int64_t merged_ = 0;         // segments merged
+  // On the calling thread: the first segment whose mapped bytes are not let
+  // go, and whether any since was read from the mapping.
+  int64_t let_go_from_ = 0;
+  bool mapped_to_let_go_ = false;
   int64_t end_ = INT64_MAX;    // no segment from here on is claimed: the data ends before
   bool settling_ = false;      // every segment merged: only help is left
   bool stop_ = false;
