@@ -120,6 +120,12 @@ void InitProcess() {
   // when freed, and the grid's pages zero-filled by the system as they are
   // first written, in parallel, rather than cleared here.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // A heap grows by what each allocation needs, a call to the system each
+  // time (some 570 for a 16-million-record file), and every such call
+  // stops the page faults of every thread and makes every core drop its
+  // page translations. Grown 64 MiB ahead (a thread's heap whole), they
+  // take some 40 calls; the pages grown into are not touched until used.
+  mallopt(M_TOP_PAD, 64 << 20);
 #endif
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
