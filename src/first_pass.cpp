@@ -24,8 +24,8 @@ Overloaded(F...) -> Overloaded<F...>;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The sink of a segment whose numbers are kept: each number into them,
-// with the count and the starts of the last two numbers, all in members of
-// its own that the scan can hold in registers.
+// with the starts of the last two numbers, all in members of its own that
+// the scan can hold in registers. The numbers kept are the count.
 struct KeepingSink {
   explicit KeepingSink(KeptNumbers& kept) : numbers(kept) {}
 
@@ -44,11 +44,9 @@ struct KeepingSink {
   QRS_ALWAYS_INLINE void Counted(const char* at) {
     before_last = last;
     last = at;
-    ++count;
   }
 
   KeptNumbers::Appender numbers;
-  int64_t count = 0;
   const char* last = nullptr;         // the start of the last number
   const char* before_last = nullptr;  // and of the one before it
 };
@@ -99,11 +97,17 @@ class SurveyPass : public SegmentPass {
     ChecksumStream checksum;
     if (keep) {
       {
-        KeepingSink take(numbers);
-        r.scan = ScanRecordsFastest(s, format_, nullptr, &r.lines, take);
-        count = take.count;
-        recent[(count - 1) & 1] = take.last;
-        recent[count & 1] = take.before_last;
+        const char* last = nullptr;
+        const char* before_last = nullptr;
+        {
+          KeepingSink take(numbers);
+          r.scan = ScanRecordsFastest(s, format_, nullptr, &r.lines, take);
+          last = take.last;
+          before_last = take.before_last;
+        }
+        count = static_cast<int64_t>(numbers.size());
+        recent[(count - 1) & 1] = last;
+        recent[count & 1] = before_last;
       }
       // The least and greatest of each column, from the kept numbers.
       numbers.Bounds(r.lo, r.hi);
