@@ -257,22 +257,28 @@ std::atomic<bool> g_mapping_allowed{true};
 
 void OnBusError(int sig, siginfo_t* info, void* context) {
   (void)context;
+  // Only a fault the system raised has an address: a signal sent by a
+  // process (si_code <= 0) carries the sender's pid and uid in its place.
+  const bool fault = info->si_code > 0;
   const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
   for (MappedInput& m : g_mapped) {
+    if (!fault) break;
     const uintptr_t begin = m.begin.load(std::memory_order_acquire);
     const uintptr_t end = m.end.load(std::memory_order_acquire);
     if (begin == 0 || at < begin || at >= end) continue;
+    // Marked before the zeros are put in: a thread that reads them without
+    // a fault of its own then finds the file cut short.
+    m.cut.store(true, std::memory_order_release);
     const uintptr_t page = at & ~(g_page_size - 1);
     void* zeros = mmap(reinterpret_cast<void*>(page), end - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
                        -1, 0);
     if (zeros == MAP_FAILED) break;
-    m.cut.store(true, std::memory_order_release);
     return;
   }
   // Not a read of an input file: what the signal would have done without
   // this handler, once the fault comes again (or now, for one sent).
   sigaction(SIGBUS, &g_bus_before, nullptr);
-  if (info->si_code <= 0) raise(sig);
+  if (!fault) raise(sig);
 }
 
 void InstallBusErrorHandler() {

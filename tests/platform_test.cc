@@ -21,7 +21,9 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -407,23 +409,57 @@ TEST(InputFile, AMappedFileCutShortReadsAsZerosAndSaysSo) {
   EXPECT_EQ(end.report, "ok");
 }
 
-// A bus error that is no read of a mapped input file ends the process as
-// it would without the handler; SetFileMapping(false) leaves files unmapped.
+// A bus error that is no fault of a read of a mapped input file ends the
+// process as it would without the handler: one sent to it (even one whose
+// address lies in the mapping), and a fault in a mapping of the file made
+// elsewhere; SetFileMapping(false) leaves files unmapped.
 TEST(InputFile, OtherBusErrorsStillEndTheProcess) {
   TempFolder dir;
   const std::string path = dir / "pts.xyz";
-  WriteAll(path, "1 2 3\n");
-  ChildEnd end = RunInChild([&] {
-    InputFile f;
-    std::string err;
-    if (!f.Open(path, &err)) return "open: " + err;
-    int64_t size = 0;
-    if (f.Mapped(&size) == nullptr) return std::string("not mapped");
-    raise(SIGBUS);
-    return std::string("went on");
-  });
-  EXPECT_FALSE(end.exited);
-  EXPECT_EQ(end.signal, SIGBUS);
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const std::string other_path = dir / "other.xyz";
+  const std::string text(2 * page, ' ');
+  WriteAll(path, text);
+  WriteAll(other_path, text);
+  struct Row {
+    const char* name;
+    std::function<void(const char* mapped)> bus_error;
+  };
+  const Row rows[] = {
+      {"sent", [](const char*) { raise(SIGBUS); }},
+      {"sent, with an address in the mapping",
+       [&](const char* mapped) {
+         siginfo_t info;
+         std::memset(&info, 0, sizeof info);
+         info.si_signo = SIGBUS;
+         info.si_code = SI_QUEUE;
+         info.si_addr = const_cast<char*>(mapped) + page;
+         syscall(SYS_rt_tgsigqueueinfo, getpid(), static_cast<pid_t>(syscall(SYS_gettid)), SIGBUS, &info);
+       }},
+      {"a fault in another mapping of the file",
+       [&](const char*) {
+         int fd = open(other_path.c_str(), O_RDONLY);
+         void* other = mmap(nullptr, text.size(), PROT_READ, MAP_SHARED, fd, 0);
+         if (other == MAP_FAILED || truncate(other_path.c_str(), 0) != 0) return;
+         volatile char c = static_cast<const char*>(other)[page];
+         (void)c;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ChildEnd end = RunInChild([&] {
+      InputFile f;
+      std::string err;
+      if (!f.Open(path, &err)) return "open: " + err;
+      int64_t size = 0;
+      const char* mapped = f.Mapped(&size);
+      if (mapped == nullptr) return std::string("not mapped");
+      row.bus_error(mapped);
+      return std::string("went on");
+    });
+    EXPECT_FALSE(end.exited) << end.report;
+    EXPECT_EQ(end.signal, SIGBUS);
+  }
 
   SetFileMapping(false);
   InputFile unmapped;
