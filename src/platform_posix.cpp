@@ -359,7 +359,11 @@ void InputFile::LetGo(int64_t offset, size_t n) const {
 
 bool InputFile::CutShort() const {
   if (map_ == nullptr) return false;
-  return g_mapped[map_slot_].cut.load(std::memory_order_acquire) || !HoldsSizeNow();
+  if (g_mapped[map_slot_].cut.load(std::memory_order_acquire)) return true;
+  // Shorter now, the mapped bytes past its new end read as zeros (those of
+  // the page it ends in, with no bus error); grown, it still holds them all.
+  struct stat st;
+  return fstat(fd_, &st) != 0 || st.st_size < map_size_;
 }
 
 bool InputFile::Open(const std::string& path, std::string* err) {

@@ -472,6 +472,29 @@ TEST(InputFile, OtherBusErrorsStillEndTheProcess) {
   EXPECT_FALSE(unmapped.CutShort());
 }
 
+// A mapped file that grows while it is open is not cut short: its mapped
+// bytes are still the file's, and what lies past them is read by ReadAt.
+TEST(InputFile, AMappedFileThatGrowsIsNotCutShort) {
+  TempFolder dir;
+  const std::string path = dir / "pts.xyz";
+  const std::string text = "500000.00 4100000.00 123.45\n";
+  WriteAll(path, text);
+  InputFile f;
+  std::string err;
+  ASSERT_TRUE(f.Open(path, &err)) << err;
+  int64_t size = 0;
+  const char* m = f.Mapped(&size);
+  ASSERT_NE(m, nullptr);
+  std::ofstream(path, std::ios::binary | std::ios::app) << text;
+  EXPECT_EQ(f.Mapped(&size), nullptr);
+  EXPECT_FALSE(f.CutShort());
+  EXPECT_EQ(std::string(m, text.size()), text);
+  char buf[64];
+  size_t got = 0;
+  ASSERT_TRUE(f.ReadAt(static_cast<int64_t>(text.size()), buf, sizeof buf, &got, &err)) << err;
+  EXPECT_EQ(std::string(buf, got), text);
+}
+
 TEST(ResultLock, OneHolderAtATime) {
   TempFolder dir;
   const std::string base = dir / "dem_lidar_m4";
