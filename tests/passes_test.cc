@@ -401,8 +401,6 @@ TEST_F(PointFiles, FileChangedBetweenThePasses) {
   }
 }
 
-// A pass may go on past a segment that could not be loaded: the data ends
-// there, and RunSegments returns once it is merged.
 // The cell of a number kept as thousandths is the cell of its value, by
 // the search of the bounds, for grids laid out from corners on the lattice
 // and off it, west and east of zero: at every bound and a few thousandths
@@ -450,6 +448,8 @@ TEST(ThousandthsBounds, CellsAreThoseOfTheValues) {
   EXPECT_FALSE(bounds.Lay(far, 1, true));
 }
 
+// A pass may go on past a segment that could not be loaded: the data ends
+// there, and RunSegments returns once it is merged.
 TEST(SegmentRunner, TheDataEndsAtASegmentThatCouldNotBeLoaded) {
   class FailsFromTheSecondSegment : public TextSource {
    public:
