@@ -403,6 +403,11 @@ TEST(InputFile, AMappedFileCutShortReadsAsZerosAndSaysSo) {
     // Letting the pages go and reading them again gives the same.
     f.LetGo(0, 4 * page);
     if (std::string(m, page + 10) != text.substr(0, page + 10)) return std::string("let go, read again");
+    // Grown back to its old size, it is still cut short: the mapping holds
+    // zeros where the file holds text again.
+    std::ofstream(path, std::ios::binary | std::ios::app) << std::string(text.size() - page - 10, ' ');
+    if (f.Mapped(&size) == nullptr || size != static_cast<int64_t>(text.size())) return std::string("not its old size");
+    if (!f.CutShort()) return std::string("grown back, not said cut short");
     return std::string("ok");
   });
   EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
