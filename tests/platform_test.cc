@@ -414,6 +414,19 @@ TEST(InputFile, AMappedFileCutShortReadsAsZerosAndSaysSo) {
   EXPECT_EQ(end.report, "ok");
 }
 
+// Whether the tests run under AddressSanitizer, which handles bus errors.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // A bus error that is no fault of a read of a mapped input file ends the
 // process as it would without the handler: one sent to it (even one whose
 // address lies in the mapping), and a fault in a mapping of the file made
@@ -432,6 +445,7 @@ TEST(InputFile, OtherBusErrorsStillEndTheProcess) {
   };
   const Row rows[] = {
       {"sent", [](const char*) { raise(SIGBUS); }},
+#ifdef SYS_rt_tgsigqueueinfo
       {"sent, with an address in the mapping",
        [&](const char* mapped) {
          siginfo_t info;
@@ -441,6 +455,7 @@ TEST(InputFile, OtherBusErrorsStillEndTheProcess) {
          info.si_addr = const_cast<char*>(mapped) + page;
          syscall(SYS_rt_tgsigqueueinfo, getpid(), static_cast<pid_t>(syscall(SYS_gettid)), SIGBUS, &info);
        }},
+#endif
       {"a fault in another mapping of the file",
        [&](const char*) {
          int fd = open(other_path.c_str(), O_RDONLY);
@@ -462,8 +477,14 @@ TEST(InputFile, OtherBusErrorsStillEndTheProcess) {
       row.bus_error(mapped);
       return std::string("went on");
     });
-    EXPECT_FALSE(end.exited) << end.report;
-    EXPECT_EQ(end.signal, SIGBUS);
+    EXPECT_EQ(end.report, "");
+    if (kAddressSanitizer) {
+      // Its handler, the one before ours, reports the bus error and exits.
+      EXPECT_TRUE(end.exited && end.status == 1) << end.status;
+    } else {
+      EXPECT_FALSE(end.exited) << end.status;
+      EXPECT_EQ(end.signal, SIGBUS);
+    }
   }
 
   SetFileMapping(false);
