@@ -125,6 +125,8 @@ void InitProcess() {
   // stops the page faults of every thread and makes every core drop its
   // page translations. Grown 64 MiB ahead (a thread's heap whole), they
   // take some 40 calls; the pages grown into are not touched until used.
+  // The same pad is kept at the top of a heap when memory is freed, so up
+  // to that much a heap stays with the process for the next file.
   mallopt(M_TOP_PAD, 64 << 20);
 #endif
   signal(SIGXFSZ, SIG_IGN);
