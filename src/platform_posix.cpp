@@ -244,12 +244,36 @@ namespace {
 // a mapped page past the end of a file that was cut short after it was
 // mapped (or of a page the disk fails to give) raises SIGBUS; for these
 // mappings the handler puts zeros in place of the rest of the file and
-// marks it, and the read goes on.
+// marks it, and the read goes on. Files open and close on other threads
+// meanwhile (a batch converts several at once): a slot's version is odd
+// while its range changes, so that the handler never takes half of one
+// file's range and half of another's.
 struct MappedInput {
+  std::atomic<uint32_t> version{0};
   std::atomic<uintptr_t> begin{0};  // 0: a free slot
   std::atomic<uintptr_t> end{0};    // page-aligned
   std::atomic<bool> cut{false};
+
+  // Under g_mapped_mu.
+  void Set(uintptr_t b, uintptr_t e) {
+    version.fetch_add(1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    begin.store(b, std::memory_order_relaxed);
+    end.store(e, std::memory_order_relaxed);
+    version.fetch_add(1, std::memory_order_release);
+  }
+  // The range as one file's, or false while it changes.
+  bool Get(uintptr_t* b, uintptr_t* e) const {
+    const uint32_t before = version.load(std::memory_order_acquire);
+    if ((before & 1) != 0) return false;
+    *b = begin.load(std::memory_order_relaxed);
+    *e = end.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return version.load(std::memory_order_relaxed) == before;
+  }
 };
+static_assert(std::atomic<uintptr_t>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free,
+              "the bus-error handler reads the slots");
 constexpr int kMappedInputs = 64;
 MappedInput g_mapped[kMappedInputs];
 std::mutex g_mapped_mu;  // taking and freeing slots
@@ -265,9 +289,9 @@ void OnBusError(int sig, siginfo_t* info, void* context) {
   const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
   for (MappedInput& m : g_mapped) {
     if (!fault) break;
-    const uintptr_t begin = m.begin.load(std::memory_order_acquire);
-    const uintptr_t end = m.end.load(std::memory_order_acquire);
-    if (begin == 0 || at < begin || at >= end) continue;
+    // A slot that changes is no file being read: the one read stays open.
+    uintptr_t begin = 0, end = 0;
+    if (!m.Get(&begin, &end) || begin == 0 || at < begin || at >= end) continue;
     // Marked before the zeros are put in: a thread that reads them without
     // a fault of its own then finds the file cut short.
     m.cut.store(true, std::memory_order_release);
@@ -304,8 +328,7 @@ int TakeMappedSlot(uintptr_t begin, uintptr_t end) {
     MappedInput& m = g_mapped[i];
     if (m.begin.load(std::memory_order_relaxed) != 0) continue;
     m.cut.store(false, std::memory_order_relaxed);
-    m.end.store(end, std::memory_order_relaxed);
-    m.begin.store(begin, std::memory_order_release);
+    m.Set(begin, end);
     return i;
   }
   return -1;
@@ -313,8 +336,7 @@ int TakeMappedSlot(uintptr_t begin, uintptr_t end) {
 
 void FreeMappedSlot(int slot) {
   std::lock_guard<std::mutex> lock(g_mapped_mu);
-  g_mapped[slot].begin.store(0, std::memory_order_release);
-  g_mapped[slot].end.store(0, std::memory_order_release);
+  g_mapped[slot].Set(0, 0);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ namespace {
 
 constexpr char kCtrlZ = 0x1A;
 constexpr size_t kLookAhead = size_t{64} << 10;
-// How many merged segments' mapped bytes are let go at once.
+// At most how many merged segments' mapped bytes are let go at once.
 constexpr int64_t kLetGoSegments = 16;
 
 // Where one segment's data may begin or end: white space, or the Ctrl-Z
@@ -139,6 +139,7 @@ class SegmentRunner {
         max_segments_(max_segments),
         pass_(pass),
         segs_(SegmentSlots(pool)),
+        let_go_every_(std::min<int64_t>(kLetGoSegments, 2 * static_cast<int64_t>(pool.size()))),
         ready_(segs_.size(), 0) {}
 
   bool Run() {
@@ -284,7 +285,8 @@ class SegmentRunner {
         pass_.Progressed();
         merged_since_progress = 0;
       }
-      LetGoMerged(k);
+      const bool ends = next != SegmentPass::Next::kGoOn || last || k + 1 == max_segments_;
+      LetGoMerged(k, ends);
       lock.lock();
       ++merged_;
       Changed();
@@ -297,13 +299,15 @@ class SegmentRunner {
   }
 
   // After the merge of segment k: the mapped bytes of the segments merged
-  // are let go, some at a time, as letting go makes every core that runs
-  // the process drop what it knew of those pages. No segment after k reads
-  // them: each starts at or after the place where k's nominal span ends.
-  void LetGoMerged(int64_t k) {
+  // are let go, some at a time (the more threads, the more at once, up to
+  // kLetGoSegments), as letting go makes every core that runs the process
+  // drop what it knew of those pages; with `all`, whatever is left. No
+  // segment after k reads them: each starts at or after the place where
+  // k's nominal span ends.
+  void LetGoMerged(int64_t k, bool all) {
     const Segment& s = segs_[Slot(k)];
     mapped_to_let_go_ = mapped_to_let_go_ || (s.loaded && s.mapped);
-    if (k + 1 - let_go_from_ < kLetGoSegments) return;
+    if (!all && k + 1 - let_go_from_ < let_go_every_) return;
     if (mapped_to_let_go_)
       f_.LetGo(let_go_from_ * kSegmentBytes, static_cast<size_t>((k + 1 - let_go_from_) * kSegmentBytes));
     let_go_from_ = k + 1;
@@ -348,6 +352,7 @@ class SegmentRunner {
   const int64_t max_segments_;
   SegmentPass& pass_;
   std::vector<Segment> segs_;
+  const int64_t let_go_every_;  // segments merged
 
   std::mutex mu_;
   std::condition_variable changed_;
