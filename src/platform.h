@@ -90,7 +90,6 @@ class InputFile : public TextSource {
 
  private:
   void Close();
-  bool HoldsSizeNow() const;
 
 #ifdef _WIN32
   void* handle_ = nullptr;

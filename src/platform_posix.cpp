@@ -357,17 +357,22 @@ void InputFile::Close() {
   fd_ = -1;
 }
 
+namespace {
+
+// The size of the open file fd now, or -1.
+int64_t SizeNow(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+}  // namespace
+
 // The mapping holds the file only while the file has the size it had when
 // it was mapped: one that has grown since is read further by ReadAt, and
 // one cut short reads as zeros from its new end to the old.
-bool InputFile::HoldsSizeNow() const {
-  struct stat st;
-  return fstat(fd_, &st) == 0 && st.st_size == map_size_;
-}
-
 const char* InputFile::Mapped(int64_t* size) const {
   *size = 0;
-  if (map_ == nullptr || !HoldsSizeNow()) return nullptr;
+  if (map_ == nullptr || SizeNow(fd_) != map_size_) return nullptr;
   *size = map_size_;
   return map_;
 }
@@ -386,8 +391,7 @@ bool InputFile::CutShort() const {
   if (g_mapped[map_slot_].cut.load(std::memory_order_acquire)) return true;
   // Shorter now, the mapped bytes past its new end read as zeros (those of
   // the page it ends in, with no bus error); grown, it still holds them all.
-  struct stat st;
-  return fstat(fd_, &st) != 0 || st.st_size < map_size_;
+  return SizeNow(fd_) < map_size_;
 }
 
 bool InputFile::Open(const std::string& path, std::string* err) {

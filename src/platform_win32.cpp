@@ -128,7 +128,6 @@ const char* InputFile::Mapped(int64_t* size) const {
 }
 void InputFile::LetGo(int64_t, size_t) const {}
 bool InputFile::CutShort() const { return false; }
-bool InputFile::HoldsSizeNow() const { return false; }
 void SetFileMapping(bool) {}
 
 bool InputFile::Open(const std::string& path, std::string* err) {
