@@ -36,7 +36,7 @@ def command_line_usage_errors(r):
     ]
     for args, message in rows:
         res = r.run_cli(root, args)
-        check_eq(res.rc, 2, "status of %r" % args)
+        check_eq(res.rc, 2, "status of %r (standard error %r)" % (args, res.stderr))
         check(message in res.stderr, "%r: message %r not in %r" % (args, message, res.stderr))
         check_eq(_files(root), ["t.xyz"], "files after %r" % args)
 

@@ -104,7 +104,10 @@ class Runner:
         proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
         if not self.wine:
             return proc
-        lost = b"wine client error" in proc.stderr
+        # Wine's own failures to start a program are its lines "wine: ..."
+        # (the program's messages never begin so).
+        lost = b"wine client error" in proc.stderr or any(
+            line.startswith(b"wine: ") for line in proc.stderr.splitlines())
         silent = said_nothing_is_failure and proc.returncode != 0 and not proc.stdout and not proc.stderr
         if lost or silent:
             print("wine   %s failed to start (status %d%s); run again" %
