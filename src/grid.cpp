@@ -1,5 +1,6 @@
 #include "grid.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "arrayutil.h"
@@ -50,9 +51,24 @@ bool AllocateGrid(int64_t nb_lig, int64_t nb_col, const std::string& name, Grid*
   return true;
 }
 
-void InitialiseGrid(Grid& grid, int32_t value) {
-  for (int64_t i = 0; i < grid.nb_lig; ++i)
-    for (int64_t j = 0; j < grid.nb_col; ++j) grid.itab[i][j] = value;
+void ReleaseCells(Grid* grid) {
+  fribmatrice(grid->itab);
+  grid->itab = nullptr;
+}
+
+void PrepareCells(Grid& grid, int32_t value, size_t part, size_t parts) {
+  constexpr uint64_t kPiece = (uint64_t{2} << 20) / sizeof(int32_t);  // cells
+  constexpr uint64_t kPage = 4096 / sizeof(int32_t);
+  const uint64_t cells = static_cast<uint64_t>(grid.nb_lig) * static_cast<uint64_t>(grid.nb_col);
+  const uint64_t pieces = (cells + kPiece - 1) / kPiece;
+  const uint64_t from = std::min(cells, pieces * part / parts * kPiece);
+  const uint64_t to = std::min(cells, pieces * (part + 1) / parts * kPiece);
+  int32_t* block = grid.itab[0];
+  if (value != 0) {
+    std::fill(block + from, block + to, value);
+    return;
+  }
+  for (uint64_t k = from; k < to; k += kPage) *static_cast<volatile int32_t*>(block + k) = 0;
 }
 
 bool LayOutBounds(Grid& grid, Corner corner, const std::string& name, std::string* err) {

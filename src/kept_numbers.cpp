@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "byte_classes.h"  // QRS_BYTE_CLASSES_SSE2, <emmintrin.h>
+#include "platform.h"
 
 namespace qrs {
 
@@ -58,6 +59,14 @@ void KeptNumbers::Clear() {
   column_ = 0;
   steps_.clear();
   doubles_.clear();
+}
+
+void KeptNumbers::Release() {
+  DiscardMemory(steps_.data(), steps_.capacity() * sizeof(int32_t));
+  DiscardMemory(doubles_.data(), doubles_.capacity() * sizeof(double));
+  decltype(steps_)().swap(steps_);
+  decltype(doubles_)().swap(doubles_);
+  Clear();
 }
 
 void KeptNumbers::AddDouble(double v) {

@@ -60,6 +60,9 @@ class KeptNumbers {
   // Room for `numbers` numbers without growing.
   void Reserve(size_t numbers);
   void Clear();
+  // Clears, and gives the memory of the numbers back to the system at once
+  // (DiscardMemory), keeping no room: for numbers no longer wanted.
+  void Release();
 
   void Add(double v) {
     if (compact_ && AddCompact(v)) return;

@@ -221,6 +221,14 @@ void WaitForKeyPress();
 // Memory the system can still give this process, in bytes; 0 if unknown.
 uint64_t AvailableMemoryBytes();
 
+// Gives the whole pages within [block, block + bytes) back to the system at
+// once, their contents lost (touched again, they get new pages): memory
+// the program is about to free, which the C library's heaps would otherwise
+// keep for the process, to be given back only at its exit, which then takes
+// that much longer. Nothing on Windows, whose heaps give large blocks back
+// when they are freed.
+void DiscardMemory(void* block, size_t bytes);
+
 // A module of the program (a shared library: .so, .dll) loaded, and the
 // address of its function `symbol`. `places` are where it may be, in order,
 // each a path from the folder of the program's own executable as the system

@@ -123,11 +123,14 @@ void InitProcess() {
   // A heap grows by what each allocation needs, a call to the system each
   // time (some 570 for a 16-million-record file), and every such call
   // stops the page faults of every thread and makes every core drop its
-  // page translations. Grown 64 MiB ahead (a thread's heap whole), they
-  // take some 40 calls; the pages grown into are not touched until used.
-  // The same pad is kept at the top of a heap when memory is freed, so up
-  // to that much a heap stays with the process for the next file.
-  mallopt(M_TOP_PAD, 64 << 20);
+  // page translations. Grown 16 MiB ahead, they take some 240 calls; the
+  // pages grown into are not touched until used. The same pad is kept at
+  // the top of a heap when memory is freed. It is no larger, as an
+  // allocation that fits in a pad is taken from it, and the grid taken so
+  // is cleared by the C library on one thread, page by page, as it cannot
+  // tell the pad's untouched pages from used ones (64 MiB ahead, the grid of
+  // a 4000 x 4000 tile read twice took 60-80 ms so, before its pass).
+  mallopt(M_TOP_PAD, 16 << 20);
 #endif
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
@@ -827,6 +830,14 @@ uint64_t AvailableMemoryBytes() {
   }
   std::fclose(f);
   return kib * 1024;
+}
+
+void DiscardMemory(void* block, size_t bytes) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t from = (start + page - 1) / page * page;
+  const uintptr_t to = (start + bytes) / page * page;
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 namespace {

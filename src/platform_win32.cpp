@@ -509,6 +509,8 @@ uint64_t AvailableMemoryBytes() {
   return avail;
 }
 
+void DiscardMemory(void* /*block*/, size_t /*bytes*/) {}
+
 namespace {
 
 // A path of the system's (UTF-16) in the code page the program's names use,

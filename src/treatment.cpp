@@ -57,6 +57,9 @@ bool CheckAltitudeRange(const Conversion& c, const std::string& name, std::strin
 }
 
 
+// Threads that give the kept numbers' memory back, at most.
+constexpr size_t kLetGoJobs = 4;
+
 }  // namespace
 
 int64_t DefaultKeepBytes() {
@@ -97,8 +100,11 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   if (!fe.AskPixelSize(c, err) || !fe.AskCoverage(c, err)) return false;
   // The grid comes zero-filled: only a background other than 0 is written.
   // Any statistic but the last record's fills the empty cells at the end.
+  // Either way every thread takes its part of the grid's pages now.
   int32_t empty = c.request.has_nodata ? c.request.nodata : c.archivo_completo == 1 ? c.alti_fondo : 0;
-  if (c.binning.stat == Stat::kLast && empty != 0) InitialiseGrid(c.grid, empty);
+  const int32_t first = c.binning.stat == Stat::kLast ? empty : 0;
+  const size_t parts = static_cast<size_t>(pool.size());
+  pool.Run(parts, [&](size_t t) { PrepareCells(c.grid, first, t, parts); });
 
   Corner corner = UpperLeftCorner(c.Xmin, c.Ymax);
   if (c.binning.lattice) {
@@ -123,6 +129,8 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   bool filled = PlaceRecords(text, name, survey, rule, c.grid, pool, fe.PassProgress(), &placed, err);
   c.ico = placed.records;
   std::string write_err;
+  // Once the pass is done every line is final, and the writer writes them.
+  if (early && filled) early->Reached(c.grid.nb_lig);
   if (early && !early->Stop(&write_err) && filled) {
     *err = write_err;
     return false;
@@ -137,10 +145,22 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   }
   if (placed.not_placed != 0) fe.NotPlaced(placed.not_placed);
   if (c.request.fill_m > 0 && !FillGaps(c, err)) return false;
-  // The numbers kept are let go by a thread of the pool (with one thread,
-  // by this one in Wait) while the results are written.
-  const std::function<void(size_t)> let_go = [&](size_t) { std::vector<KeptNumbers>().swap(survey.numbers); };
-  pool.Start(1, let_go);
+  // The numbers kept are let go by threads of the pool (with one thread, by
+  // this one in Wait) while the results are written and put on the disk,
+  // their memory given back to the system then and not at the exit. So are
+  // the grid's cells, once the raster has every line and no GIS file is
+  // made from them.
+  std::vector<KeptNumbers>& numbers = survey.numbers;
+  const size_t letting_go = std::min<size_t>({numbers.size(), static_cast<size_t>(pool.size()), kLetGoJobs});
+  const OutputRequest& r = c.request;
+  const bool cells_done = c.raster_lines == c.grid.nb_lig && r.legacy && r.srs.empty() &&
+                          r.raster == RasterFormat::kNone && !r.preview && r.fill_m <= 0;
+  const std::function<void(size_t)> let_go = [&](size_t t) {
+    if (t == letting_go) return ReleaseCells(&c.grid);
+    const size_t n = numbers.size();
+    for (size_t k = n * t / letting_go; k < n * (t + 1) / letting_go; ++k) numbers[k].Release();
+  };
+  pool.Start(letting_go + (cells_done ? 1 : 0), let_go);
   bool written = false;
   try {
     written = WriteOutputs(c, err);
@@ -149,6 +169,7 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
     throw;
   }
   pool.Wait();
+  std::vector<KeptNumbers>().swap(numbers);
   return written;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -112,6 +113,37 @@ TEST(PlatformNames, AModuleNowhereNamesTheOtherPlacesTried) {
       {{"a", "b", "c"}, "gone (nor at b, nor at c)"},
   };
   for (const Row& r : rows) EXPECT_EQ(platform::NoModuleAt("gone", r.files), r.text) << r.files.size();
+}
+
+// Memory about to be freed gives back only the whole pages inside it: the
+// bytes around them, which may be the C library's records of its heap or
+// another allocation's, are untouched, wherever the block starts.
+TEST(PlatformMemory, DiscardKeepsTheBytesAroundTheWholePagesInside) {
+#ifdef _WIN32
+  const size_t kPage = 4096;
+#else
+  const size_t kPage = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+#endif
+  const size_t kSpan = 8 * kPage;
+  for (size_t start : {size_t{0}, size_t{1}, kPage - 8, kPage + 100}) {
+    for (size_t bytes : {size_t{0}, kPage - 1, kPage, 3 * kPage + 17}) {
+      SCOPED_TRACE("block at " + std::to_string(start) + ", " + std::to_string(bytes) + " bytes");
+      std::vector<unsigned char> buffer(kSpan + kPage, 0xAB);
+      unsigned char* base = buffer.data() + (kPage - reinterpret_cast<uintptr_t>(buffer.data()) % kPage);
+      DiscardMemory(base + start, bytes);
+      size_t changed_outside = 0;
+      for (size_t i = 0; i < kSpan; ++i) {
+        bool inside = i >= start && i < start + bytes;
+        if (!inside && base[i] != 0xAB) ++changed_outside;
+      }
+      EXPECT_EQ(changed_outside, 0u);
+      // The whole pages inside are given back (zeros once touched again, on Linux).
+#ifdef __linux__
+      size_t first = (start + kPage - 1) / kPage * kPage, last = (start + bytes) / kPage * kPage;
+      for (size_t i = first; i < last; ++i) ASSERT_EQ(base[i], 0) << "at " << i;
+#endif
+    }
+  }
 }
 
 TEST(PlatformFaultPoint, OnlyAWholeNumberFromOneArmsIt) {

@@ -90,7 +90,7 @@ inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
     return r;
   Grid grid;
   if (!AllocateGrid(r.lines, r.cols, logical, &grid, &r.err)) return r;
-  if (o.stat == Stat::kLast) InitialiseGrid(grid, o.fill);
+  if (o.stat == Stat::kLast) PrepareCells(grid, o.fill, 0, 1);
   Corner corner = UpperLeftCorner(e.Xmin, e.Ymax);
   if (o.lattice) corner = {lattice_grid.West(), lattice_grid.North()};
   if (!o.lattice && !LayOutBounds(grid, corner, logical, &r.err)) return r;
