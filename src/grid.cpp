@@ -1,6 +1,7 @@
 #include "grid.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "arrayutil.h"
@@ -52,18 +53,27 @@ bool AllocateGrid(int64_t nb_lig, int64_t nb_col, const std::string& name, Grid*
 }
 
 void ReleaseCells(Grid* grid) {
+  if (grid->itab != nullptr) {
+    // A small grid may lie in a heap, which would keep its pages.
+    DiscardMemory(grid->itab[0], static_cast<size_t>(grid->nb_lig) * static_cast<size_t>(grid->nb_col) * 4);
+  }
   fribmatrice(grid->itab);
   grid->itab = nullptr;
 }
 
 void PrepareCells(Grid& grid, int32_t value, size_t part, size_t parts) {
-  constexpr uint64_t kPiece = (uint64_t{2} << 20) / sizeof(int32_t);  // cells
+  constexpr uint64_t kPieceBytes = uint64_t{2} << 20;
+  constexpr uint64_t kPiece = kPieceBytes / sizeof(int32_t);  // cells
   constexpr uint64_t kPage = 4096 / sizeof(int32_t);
-  const uint64_t cells = static_cast<uint64_t>(grid.nb_lig) * static_cast<uint64_t>(grid.nb_col);
-  const uint64_t pieces = (cells + kPiece - 1) / kPiece;
-  const uint64_t from = std::min(cells, pieces * part / parts * kPiece);
-  const uint64_t to = std::min(cells, pieces * (part + 1) / parts * kPiece);
   int32_t* block = grid.itab[0];
+  const uint64_t cells = static_cast<uint64_t>(grid.nb_lig) * static_cast<uint64_t>(grid.nb_col);
+  // The pieces lie at whole multiples of 2 MiB in memory: the block starts
+  // `head` cells into its first one.
+  const uint64_t head = reinterpret_cast<uintptr_t>(block) % kPieceBytes / sizeof(int32_t);
+  const uint64_t pieces = (head + cells + kPiece - 1) / kPiece;
+  auto cell_at = [&](uint64_t piece) { return std::min(cells, std::max(head, piece * kPiece) - head); };
+  const uint64_t from = cell_at(pieces * part / parts);
+  const uint64_t to = cell_at(pieces * (part + 1) / parts);
   if (value != 0) {
     std::fill(block + from, block + to, value);
     return;

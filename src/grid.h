@@ -29,13 +29,14 @@ class Grid {
 // before anything is allocated.
 bool AllocateGrid(int64_t nb_lig, int64_t nb_col, const std::string& name, Grid* grid, std::string* err);
 
-// Sets the cells of part `part` of `parts` of the grid to `value`, each part
-// a run of whole 2 MiB pieces of the cells' block (the last the rest), so
-// that threads setting the parts at once share no page table; with 0, which
-// the cells hold already, only touches a cell of each page. Either way the
-// system gives the part its pages now, to the thread that takes it, and not
-// one page at a time to the threads of the second pass, all faulting the same
-// region of the grid at once.
+// Sets the cells of part `part` (0 to parts - 1) of `parts` of the grid to
+// `value`, each part the cells of a run of whole pieces of 2 MiB of memory
+// (from a multiple of 2 MiB to the next), so that threads setting the parts
+// at once share no page table; with 0, which the cells hold already, only
+// touches a cell of each page. Either way the system gives the part its
+// pages now, to the thread that takes it, and not one page at a time to the
+// threads of the second pass, all faulting the same region of the grid at
+// once.
 void PrepareCells(Grid& grid, int32_t value, size_t part, size_t parts);
 
 // Gives the cells back (grid->itab becomes null), keeping the sizes and the
