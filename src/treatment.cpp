@@ -100,13 +100,15 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   if (!fe.AskPixelSize(c, err) || !fe.AskCoverage(c, err)) return false;
   // The grid comes zero-filled: only a background other than 0 is written.
   // Any statistic but the last record's fills the empty cells at the end.
-  // Either way every thread takes its part of the grid's pages now, unless
-  // the grid is left as it came and the records are too few to reach most
-  // of it: its cells that no record reaches need no memory of their own.
+  // Either way every thread takes its part of the grid's pages now, so that
+  // the threads of the pass do not all fault the same region at once; not
+  // when the grid is left as it came and there is one thread, or the
+  // records are too few to reach most of it (its cells that no record
+  // reaches need no memory of their own).
   int32_t empty = c.request.has_nodata ? c.request.nodata : c.archivo_completo == 1 ? c.alti_fondo : 0;
   const int32_t first = c.binning.stat == Stat::kLast ? empty : 0;
   const bool every_cell_written = first != 0 || c.binning.stat != Stat::kLast;
-  if (every_cell_written || 2 * survey.records >= c.nb_lig * c.nb_col) {
+  if (first != 0 || (pool.size() > 1 && (every_cell_written || 2 * survey.records >= c.nb_lig * c.nb_col))) {
     const size_t parts = static_cast<size_t>(pool.size());
     pool.Run(parts, [&](size_t t) { PrepareCells(c.grid, first, t, parts); });
   }
