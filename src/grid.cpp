@@ -55,7 +55,8 @@ bool AllocateGrid(int64_t nb_lig, int64_t nb_col, const std::string& name, Grid*
 void ReleaseCells(Grid* grid) {
   if (grid->itab != nullptr) {
     // A small grid may lie in a heap, which would keep its pages.
-    DiscardMemory(grid->itab[0], static_cast<size_t>(grid->nb_lig) * static_cast<size_t>(grid->nb_col) * 4);
+    const size_t cells = static_cast<size_t>(grid->nb_lig) * static_cast<size_t>(grid->nb_col);
+    DiscardMemory(grid->itab[0], cells * sizeof(int32_t));
   }
   fribmatrice(grid->itab);
   grid->itab = nullptr;

@@ -283,7 +283,7 @@ std::string HeaderText(const Conversion& c) {
 
 bool WriteOutputs(Conversion& c, std::string* err) {
   const OutputRequest& r = c.request;
-  if ((!r.srs.empty() || r.raster != RasterFormat::kNone || r.preview) && !WriteGisFiles(c, err)) return false;
+  if (MakesGisFiles(r) && !WriteGisFiles(c, err)) return false;
   std::string why;
   if (!c.cog_scratch.Remove(&why)) {
     *err = Shown(c.nomtif) + ": " + why;

@@ -37,4 +37,10 @@ struct OutputRequest {
   StepProgress* progress = nullptr;  // may be null
 };
 
+// Whether GIS files (WriteGisFiles) are made, from the grid, as the results
+// are written.
+inline bool MakesGisFiles(const OutputRequest& r) {
+  return !r.srs.empty() || r.raster != RasterFormat::kNone || r.preview;
+}
+
 }  // namespace qrs

@@ -107,8 +107,8 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   // reaches need no memory of their own).
   int32_t empty = c.request.has_nodata ? c.request.nodata : c.archivo_completo == 1 ? c.alti_fondo : 0;
   const int32_t first = c.binning.stat == Stat::kLast ? empty : 0;
-  const bool every_cell_written = first != 0 || c.binning.stat != Stat::kLast;
-  if (first != 0 || (pool.size() > 1 && (every_cell_written || 2 * survey.records >= c.nb_lig * c.nb_col))) {
+  const bool dense = 2 * survey.records >= c.nb_lig * c.nb_col;
+  if (first != 0 || (pool.size() > 1 && (c.binning.stat != Stat::kLast || dense))) {
     const size_t parts = static_cast<size_t>(pool.size());
     pool.Run(parts, [&](size_t t) { PrepareCells(c.grid, first, t, parts); });
   }
@@ -159,9 +159,7 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   // made from them.
   std::vector<KeptNumbers>& numbers = survey.numbers;
   const size_t letting_go = std::min<size_t>({numbers.size(), static_cast<size_t>(pool.size()), kLetGoJobs});
-  const OutputRequest& r = c.request;
-  const bool cells_done = c.raster_lines == c.grid.nb_lig && r.legacy && r.srs.empty() &&
-                          r.raster == RasterFormat::kNone && !r.preview && r.fill_m <= 0;
+  const bool cells_done = early && c.raster_lines == c.grid.nb_lig && !MakesGisFiles(c.request);
   const std::function<void(size_t)> let_go = [&](size_t t) {
     if (t == letting_go) return ReleaseCells(&c.grid);
     const size_t n = numbers.size();
