@@ -10,6 +10,7 @@
 #include "geometry.h"
 #include "gis.h"
 #include "numeric.h"
+#include "platform.h"
 #include "text_format.h"
 
 namespace qrs {
@@ -158,7 +159,7 @@ Edges EdgesOf(const Conversion& c) {
 
 }  // namespace
 
-RasterLines::RasterLines(Conversion& c) : c_(c) {
+RasterLines::RasterLines(Conversion& c) : c_(c), let_go_(!MakesGisFiles(c.request)) {
   writer_ = std::thread([this] { Write(); });
   try {
     flusher_ = std::thread([this] { Flush(); });
@@ -192,6 +193,7 @@ void RasterLines::Write() {
     lock.unlock();
     std::string why;
     bool ok = WriteRasterLines(c_, c_.raster_lines, to, &why);
+    if (ok && let_go_) LetGoLines(c_.raster_lines, to);
     lock.lock();
     if (!ok) {
       why_ = why;
@@ -203,6 +205,11 @@ void RasterLines::Write() {
   }
   writer_done_ = true;
   flush_.notify_one();
+}
+
+void RasterLines::LetGoLines(int64_t from, int64_t to) {
+  const size_t line_bytes = static_cast<size_t>(c_.grid.nb_col) * sizeof(int32_t);
+  DiscardMemory(c_.grid.itab[from], static_cast<size_t>(to - from) * line_bytes);
 }
 
 void RasterLines::Flush() {

@@ -50,8 +50,9 @@ bool WriteOutputs(Conversion& c, std::string* err);
 // being filled; c.raster_lines counts them, and WriteOutputs writes the
 // rest. A second thread puts what was written on the disk (SyncData) while
 // the next blocks are written, so that the raster's final flush waits only
-// for what came after the pass. Made after CreateOutputs, with the grid
-// laid out.
+// for what came after the pass. When no GIS file is made from the grid,
+// nothing reads the lines once written, and their memory goes back to the
+// system then. Made after CreateOutputs, with the grid laid out.
 class RasterLines : public LinesFinal {
  public:
   explicit RasterLines(Conversion& c);
@@ -66,8 +67,12 @@ class RasterLines : public LinesFinal {
  private:
   void Write();
   void Flush();
+  // Gives the memory of lines [from, to), written, back to the system: the
+  // whole pages among them (DiscardMemory), which then read as zeros.
+  void LetGoLines(int64_t from, int64_t to);
 
   Conversion& c_;
+  const bool let_go_;  // lines written are given back (LetGoLines)
   std::mutex mu_;
   std::condition_variable wake_;    // the writer's: lines final, or stop
   std::condition_variable flush_;   // the flusher's: blocks written, or stop

@@ -525,6 +525,7 @@ class PlacePass : public SegmentPass {
     size_t k = static_cast<size_t>(s.index);
     PlaceSegment(s, s.loaded ? nullptr : &survey_.numbers[k], lead, placer_, owners_, writer_, format_,
                  &parts_[slot]);
+    if (!s.loaded && rule_.let_go_numbers != nullptr) (*rule_.let_go_numbers)[k].Release();
   }
 
   bool NeedsBytes(int64_t k) const override { return survey_.kept[static_cast<size_t>(k)] == 0; }

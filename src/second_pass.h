@@ -99,6 +99,10 @@ struct PlaceRule {
   int32_t empty = 0;
   RecordFormat format;  // how the records are written, as for the first pass
   LinesFinal* lines_final = nullptr;  // may be null
+  // Not null: the survey's kept numbers (its `numbers`), each segment's
+  // given back to the system by the thread that placed them, for a caller
+  // that reads none of them after the pass.
+  std::vector<KeptNumbers>* let_go_numbers = nullptr;
 };
 
 // Reads `f` again, in the segments `survey` recorded, and puts each

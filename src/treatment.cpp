@@ -57,9 +57,6 @@ bool CheckAltitudeRange(const Conversion& c, const std::string& name, std::strin
 }
 
 
-// Threads that give the kept numbers' memory back, at most.
-constexpr size_t kLetGoJobs = 4;
-
 }  // namespace
 
 int64_t DefaultKeepBytes() {
@@ -129,6 +126,7 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   rule.stat = c.binning.stat;
   rule.empty = empty;
   rule.format = c.binning.format;
+  rule.let_go_numbers = &survey.numbers;
   // The raster's lines are written as they are made final, unless the
   // grid is changed after the pass.
   std::optional<RasterLines> early;
@@ -152,20 +150,13 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   }
   if (placed.not_placed != 0) fe.NotPlaced(placed.not_placed);
   if (c.request.fill_m > 0 && !FillGaps(c, err)) return false;
-  // The numbers kept are let go by threads of the pool (with one thread, by
-  // this one in Wait) while the results are written and put on the disk,
-  // their memory given back to the system then and not at the exit. So are
-  // the grid's cells, once the raster has every line and no GIS file is
-  // made from them.
-  std::vector<KeptNumbers>& numbers = survey.numbers;
-  const size_t letting_go = std::min<size_t>({numbers.size(), static_cast<size_t>(pool.size()), kLetGoJobs});
+  // Each segment's kept numbers went back to the system as the pass placed
+  // them. The grid's cells go back too, by a thread of the pool while the
+  // results are written and put on the disk (with one thread, by this one in
+  // Wait), once the raster has every line and no GIS file is made from them.
+  std::vector<KeptNumbers>().swap(survey.numbers);
   const bool cells_done = early && c.raster_lines == c.grid.nb_lig && !MakesGisFiles(c.request);
-  const std::function<void(size_t)> let_go = [&](size_t t) {
-    if (t == letting_go) return ReleaseCells(&c.grid);
-    const size_t n = numbers.size();
-    for (size_t k = n * t / letting_go; k < n * (t + 1) / letting_go; ++k) numbers[k].Release();
-  };
-  pool.Start(letting_go + (cells_done ? 1 : 0), let_go);
+  if (cells_done) pool.Start(1, [&](size_t) { ReleaseCells(&c.grid); });
   bool written = false;
   try {
     written = WriteOutputs(c, err);
@@ -174,7 +165,6 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
     throw;
   }
   pool.Wait();
-  std::vector<KeptNumbers>().swap(numbers);
   return written;
 }
 

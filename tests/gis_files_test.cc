@@ -5,6 +5,7 @@
 // the GDAL module's table: loaded once, refused when it is another build's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -157,24 +158,34 @@ std::string RasterOf(const Grid& g) {
 }
 
 // Lines made final a few hundred at a time, as a pass makes them: the file
-// holds the whole raster, in order, once the writer is stopped.
+// holds the whole raster, in order, once the writer is stopped. The lines
+// written go back to the system (and read as zeros) unless a GIS file is to
+// be made from the grid.
 TEST(RasterLines, LinesWrittenAsTheyAreMadeFinalGiveTheWholeRaster) {
-  Folder dir;
-  Conversion c;
-  MakeNumberedGrid(c, dir / "R.raw");
-  std::string err;
-  {
-    RasterLines lines(c);
-    for (int64_t k = 700; k < c.grid.nb_lig; k += 700) {
-      lines.Reached(k);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (bool gis : {false, true}) {
+    Folder dir;
+    Conversion c;
+    c.request.preview = gis;
+    MakeNumberedGrid(c, dir / "R.raw");
+    const std::string raster = RasterOf(c.grid);
+    std::string err;
+    {
+      RasterLines lines(c);
+      for (int64_t k = 700; k < c.grid.nb_lig; k += 700) {
+        lines.Reached(k);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      lines.Reached(c.grid.nb_lig);
+      ASSERT_TRUE(lines.Stop(&err)) << err;
     }
-    lines.Reached(c.grid.nb_lig);
-    ASSERT_TRUE(lines.Stop(&err)) << err;
+    EXPECT_EQ(c.raster_lines, c.grid.nb_lig);
+    ASSERT_TRUE(c.f2.Finish(&err) && c.f2.Publish(&err)) << err;
+    EXPECT_TRUE(Read(dir / "R.raw") == raster) << "gis: " << gis;
+    // Cells in the middle of the grid (numbered 1 to 4000), on whole pages
+    // let go or kept.
+    const int32_t* middle = c.grid.itab[2500] + 1;
+    EXPECT_EQ(std::count(middle, middle + 4000, 0), gis ? 0 : 4000) << "gis: " << gis;
   }
-  EXPECT_EQ(c.raster_lines, c.grid.nb_lig);
-  ASSERT_TRUE(c.f2.Finish(&err) && c.f2.Publish(&err)) << err;
-  EXPECT_TRUE(Read(dir / "R.raw") == RasterOf(c.grid));
 }
 
 #ifndef _WIN32

@@ -623,6 +623,9 @@ TEST_F(PointFiles, RowOrderedFilesMatchAPlainReading) {
       ASSERT_EQ(run.cols, kColumns);
       EXPECT_EQ(run.place.not_placed, 0);
       EXPECT_TRUE(run.cells == want);
+      EXPECT_EQ(std::count(run.survey.kept.begin(), run.survey.kept.end(), 1),
+                c.keep_bytes == 0 ? 0 : static_cast<std::ptrdiff_t>(run.survey.segments.size()));
+      EXPECT_EQ(run.numbers_left, 0u) << "the numbers kept are let go as they are placed";
     }
   }
 }
