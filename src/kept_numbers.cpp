@@ -62,11 +62,25 @@ void KeptNumbers::Clear() {
 }
 
 void KeptNumbers::Release() {
-  DiscardMemory(steps_.data(), steps_.capacity() * sizeof(int32_t));
-  DiscardMemory(doubles_.data(), doubles_.capacity() * sizeof(double));
-  decltype(steps_)().swap(steps_);
-  decltype(doubles_)().swap(doubles_);
-  Clear();
+  KeptNumbers* self = this;
+  ReleaseAll(&self, 1);
+}
+
+void KeptNumbers::ReleaseAll(KeptNumbers* const* numbers, size_t n) {
+  std::vector<MemoryBlock> blocks;
+  blocks.reserve(2 * n);
+  for (size_t i = 0; i < n; ++i) {
+    KeptNumbers& k = *numbers[i];
+    if (k.steps_.capacity() > 0) blocks.push_back({k.steps_.data(), k.steps_.capacity() * sizeof(int32_t)});
+    if (k.doubles_.capacity() > 0) blocks.push_back({k.doubles_.data(), k.doubles_.capacity() * sizeof(double)});
+  }
+  DiscardMemoryBlocks(blocks.data(), blocks.size());
+  for (size_t i = 0; i < n; ++i) {
+    KeptNumbers& k = *numbers[i];
+    decltype(k.steps_)().swap(k.steps_);
+    decltype(k.doubles_)().swap(k.doubles_);
+    k.Clear();
+  }
 }
 
 void KeptNumbers::AddDouble(double v) {

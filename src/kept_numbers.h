@@ -63,6 +63,9 @@ class KeptNumbers {
   // Clears, and gives the memory of the numbers back to the system at once
   // (DiscardMemory), keeping no room: for numbers no longer wanted.
   void Release();
+  // Release of each of n KeptNumbers, their memory given back in one request
+  // to the system where it can (DiscardMemoryBlocks).
+  static void ReleaseAll(KeptNumbers* const* numbers, size_t n);
 
   void Add(double v) {
     if (compact_ && AddCompact(v)) return;

@@ -229,6 +229,19 @@ uint64_t AvailableMemoryBytes();
 // when they are freed.
 void DiscardMemory(void* block, size_t bytes);
 
+// A block for DiscardMemoryBlocks.
+struct MemoryBlock {
+  void* data;
+  size_t bytes;
+};
+
+// DiscardMemory of each of n blocks, in as few requests to the system as it
+// takes: every request makes each core that runs the process's other
+// threads drop what it knew of its pages, and waits for them all. One
+// request for up to 1024 blocks on Linux where it takes them
+// (process_madvise of MADV_DONTNEED, from Linux 6.x), else one a block.
+void DiscardMemoryBlocks(const MemoryBlock* blocks, size_t n);
+
 // A module of the program (a shared library: .so, .dll) loaded, and the
 // address of its function `symbol`. `places` are where it may be, in order,
 // each a path from the folder of the program's own executable as the system

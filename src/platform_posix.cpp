@@ -9,6 +9,8 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -832,12 +834,80 @@ uint64_t AvailableMemoryBytes() {
   return kib * 1024;
 }
 
-void DiscardMemory(void* block, size_t bytes) {
+namespace {
+
+// The whole pages within a block, as a range; empty (len 0) when there are none.
+iovec WholePages(void* block, size_t bytes) {
   const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   const uintptr_t start = reinterpret_cast<uintptr_t>(block);
   const uintptr_t from = (start + page - 1) / page * page;
   const uintptr_t to = (start + bytes) / page * page;
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  return {reinterpret_cast<void*>(from), to > from ? to - from : 0};
+}
+
+#if defined(__linux__) && defined(SYS_pidfd_open) && defined(SYS_process_madvise)
+// A descriptor of this process for process_madvise, or -1 once the system
+// has refused one or the request. Opened again in a child made by fork,
+// whose parent the one inherited stands for.
+std::mutex g_self_mu;
+pid_t g_self_pid = 0;
+int g_self_fd = -1;
+bool g_self_refused = false;
+
+// process_madvise(MADV_DONTNEED) of the ranges of this process, at most
+// IOV_MAX of them; false when the system does not do it (it is then done
+// range by range).
+bool DiscardRanges(const iovec* ranges, size_t n) {
+  int fd = -1;
+  {
+    std::lock_guard<std::mutex> lock(g_self_mu);
+    if (g_self_refused) return false;
+    if (g_self_pid != getpid()) {
+      if (g_self_fd >= 0) close(g_self_fd);
+      g_self_pid = getpid();
+      g_self_fd = static_cast<int>(syscall(SYS_pidfd_open, g_self_pid, 0));
+      if (g_self_fd < 0) g_self_refused = true;
+    }
+    fd = g_self_fd;
+  }
+  if (fd < 0) return false;
+  size_t total = 0;
+  for (size_t i = 0; i < n; ++i) total += ranges[i].iov_len;
+  long r = syscall(SYS_process_madvise, fd, ranges, n, MADV_DONTNEED, 0);
+  if (r >= 0 && static_cast<size_t>(r) == total) return true;
+  if (r < 0 && (errno == EINVAL || errno == ENOSYS || errno == EPERM)) {
+    std::lock_guard<std::mutex> lock(g_self_mu);
+    g_self_refused = true;
+  }
+  return false;
+}
+#else
+bool DiscardRanges(const iovec*, size_t) { return false; }
+#endif
+
+}  // namespace
+
+void DiscardMemory(void* block, size_t bytes) {
+  const iovec r = WholePages(block, bytes);
+  if (r.iov_len > 0) madvise(r.iov_base, r.iov_len, MADV_DONTNEED);
+}
+
+void DiscardMemoryBlocks(const MemoryBlock* blocks, size_t n) {
+  constexpr size_t kAtOnce = 1024;  // IOV_MAX on Linux
+  iovec ranges[kAtOnce];
+  while (n > 0) {
+    size_t m = 0, taken = 0;
+    for (; taken < n && m < kAtOnce; ++taken) {
+      const iovec r = WholePages(blocks[taken].data, blocks[taken].bytes);
+      if (r.iov_len > 0) ranges[m++] = r;
+    }
+    // A partial refusal leaves some undone: each is done again (the same
+    // again leaves the same).
+    if (m > 0 && !DiscardRanges(ranges, m))
+      for (size_t i = 0; i < m; ++i) madvise(ranges[i].iov_base, ranges[i].iov_len, MADV_DONTNEED);
+    blocks += taken;
+    n -= taken;
+  }
 }
 
 namespace {

@@ -511,6 +511,8 @@ uint64_t AvailableMemoryBytes() {
 
 void DiscardMemory(void* /*block*/, size_t /*bytes*/) {}
 
+void DiscardMemoryBlocks(const MemoryBlock* /*blocks*/, size_t /*n*/) {}
+
 namespace {
 
 // A path of the system's (UTF-16) in the code page the program's names use,

@@ -495,6 +495,10 @@ void PlaceSegment(const Segment& s, const KeptNumbers* kept, size_t lead, const 
   }
 }
 
+// Kept numbers placed are given back to the system in batches of about this
+// many bytes (PlacePass::LetGoPlaced).
+constexpr size_t kLetGoBatchBytes = size_t{32} << 20;
+
 class PlacePass : public SegmentPass {
  public:
   PlacePass(const TextSource& f, const std::string& name, const SurveyResult& survey, const Placer& placer,
@@ -525,7 +529,32 @@ class PlacePass : public SegmentPass {
     size_t k = static_cast<size_t>(s.index);
     PlaceSegment(s, s.loaded ? nullptr : &survey_.numbers[k], lead, placer_, owners_, writer_, format_,
                  &parts_[slot]);
-    if (!s.loaded && rule_.let_go_numbers != nullptr) (*rule_.let_go_numbers)[k].Release();
+    if (!s.loaded && rule_.let_go_numbers != nullptr) LetGoPlaced(&(*rule_.let_go_numbers)[k]);
+  }
+
+  // The kept numbers of segments placed, given back to the system some
+  // kLetGoBatchBytes at a time, in one request (KeptNumbers::ReleaseAll):
+  // each request stops every core that runs the pass, once, and a request
+  // a segment (some 400 for a 16-million-record file) took several times
+  // the time the pages themselves took.
+  void LetGoPlaced(KeptNumbers* numbers) {
+    std::vector<KeptNumbers*> batch;
+    {
+      std::lock_guard<std::mutex> lock(let_go_mu_);
+      let_go_.push_back(numbers);
+      let_go_bytes_ += numbers->bytes();
+      if (let_go_bytes_ < kLetGoBatchBytes) return;
+      batch.swap(let_go_);
+      let_go_bytes_ = 0;
+    }
+    KeptNumbers::ReleaseAll(batch.data(), batch.size());
+  }
+
+  // The kept numbers placed and not yet given back, once the pass is done.
+  void LetGoRest() {
+    KeptNumbers::ReleaseAll(let_go_.data(), let_go_.size());
+    let_go_.clear();
+    let_go_bytes_ = 0;
   }
 
   bool NeedsBytes(int64_t k) const override { return survey_.kept[static_cast<size_t>(k)] == 0; }
@@ -663,6 +692,9 @@ class PlacePass : public SegmentPass {
   PlaceResult* result_;
   std::string* err_;
   int64_t numbers_ = 0;
+  std::mutex let_go_mu_;             // for the two below
+  std::vector<KeptNumbers*> let_go_;  // kept numbers placed, to be given back
+  size_t let_go_bytes_ = 0;           // the bytes they take
   int64_t bytes_ = 0;
   double pending_[3] = {0, 0, 0};
   size_t npending_ = 0;
@@ -685,9 +717,9 @@ bool PlaceRecords(const TextSource& f, const std::string& name, const SurveyResu
   Placer placer(survey.extent, rule, grid, stripes);
   LineOwners owners(survey, placer, grid.nb_lig);
   PlacePass pass(f, name, survey, placer, owners, rule, writer, pool, progress, result, err);
-  if (!RunSegments(f, rule.format.delimited, pool, static_cast<int64_t>(survey.segments.size()), pass) ||
-      !pass.Finish())
-    return false;
+  const bool ran = RunSegments(f, rule.format.delimited, pool, static_cast<int64_t>(survey.segments.size()), pass);
+  pass.LetGoRest();
+  if (!ran || !pass.Finish()) return false;
   // The lines not made final as the pass went.
   const int64_t done = pass.final_lines();
   pool.Run(stripes, [&](size_t t) {

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform.h"
@@ -118,6 +119,8 @@ TEST(PlatformNames, AModuleNowhereNamesTheOtherPlacesTried) {
 // Memory about to be freed gives back only the whole pages inside it: the
 // bytes around them, which may be the C library's records of its heap or
 // another allocation's, are untouched, wherever the block starts.
+// One block by DiscardMemory, or with a second one (its one whole page the
+// span's seventh) by DiscardMemoryBlocks.
 TEST(PlatformMemory, DiscardKeepsTheBytesAroundTheWholePagesInside) {
 #ifdef _WIN32
   const size_t kPage = 4096;
@@ -125,23 +128,37 @@ TEST(PlatformMemory, DiscardKeepsTheBytesAroundTheWholePagesInside) {
   const size_t kPage = static_cast<size_t>(sysconf(_SC_PAGESIZE));
 #endif
   const size_t kSpan = 8 * kPage;
-  for (size_t start : {size_t{0}, size_t{1}, kPage - 8, kPage + 100}) {
-    for (size_t bytes : {size_t{0}, kPage - 1, kPage, 3 * kPage + 17}) {
-      SCOPED_TRACE("block at " + std::to_string(start) + ", " + std::to_string(bytes) + " bytes");
-      std::vector<unsigned char> buffer(kSpan + kPage, 0xAB);
-      unsigned char* base = buffer.data() + (kPage - reinterpret_cast<uintptr_t>(buffer.data()) % kPage);
-      DiscardMemory(base + start, bytes);
-      size_t changed_outside = 0;
-      for (size_t i = 0; i < kSpan; ++i) {
-        bool inside = i >= start && i < start + bytes;
-        if (!inside && base[i] != 0xAB) ++changed_outside;
-      }
-      EXPECT_EQ(changed_outside, 0u);
-      // The whole pages inside are given back (zeros once touched again, on Linux).
+  for (bool batch : {false, true}) {
+    for (size_t start : {size_t{0}, size_t{1}, kPage - 8, kPage + 100}) {
+      for (size_t bytes : {size_t{0}, kPage - 1, kPage, 3 * kPage + 17}) {
+        SCOPED_TRACE("block at " + std::to_string(start) + ", " + std::to_string(bytes) + " bytes" +
+                     (batch ? ", with another" : ""));
+        std::vector<unsigned char> buffer(kSpan + kPage, 0xAB);
+        unsigned char* base = buffer.data() + (kPage - reinterpret_cast<uintptr_t>(buffer.data()) % kPage);
+        std::vector<std::pair<size_t, size_t>> spans = {{start, bytes}};  // offset, bytes
+        if (batch) {
+          spans.push_back({5 * kPage + 3, 2 * kPage + 9});
+          std::vector<MemoryBlock> blocks;
+          for (auto [at, n] : spans) blocks.push_back({base + at, n});
+          DiscardMemoryBlocks(blocks.data(), blocks.size());
+        } else {
+          DiscardMemory(base + start, bytes);
+        }
+        size_t changed_outside = 0;
+        for (size_t i = 0; i < kSpan; ++i) {
+          bool inside = false;
+          for (auto [at, n] : spans) inside = inside || (i >= at && i < at + n);
+          if (!inside && base[i] != 0xAB) ++changed_outside;
+        }
+        EXPECT_EQ(changed_outside, 0u);
+        // The whole pages inside are given back (zeros once touched again, on Linux).
 #ifdef __linux__
-      size_t first = (start + kPage - 1) / kPage * kPage, last = (start + bytes) / kPage * kPage;
-      for (size_t i = first; i < last; ++i) ASSERT_EQ(base[i], 0) << "at " << i;
+        for (auto [at, n] : spans) {
+          size_t first = (at + kPage - 1) / kPage * kPage, last = (at + n) / kPage * kPage;
+          for (size_t i = first; i < last; ++i) ASSERT_EQ(base[i], 0) << "at " << i;
+        }
 #endif
+      }
     }
   }
 }
