@@ -193,7 +193,6 @@ void RasterLines::Write() {
     lock.unlock();
     std::string why;
     bool ok = WriteRasterLines(c_, c_.raster_lines, to, &why);
-    if (ok && let_go_) LetGoLines(c_.raster_lines, to);
     lock.lock();
     if (!ok) {
       why_ = why;
@@ -215,11 +214,19 @@ void RasterLines::LetGoLines(int64_t from, int64_t to) {
 void RasterLines::Flush() {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
-    // The raster's own Finish flushes what the writer leaves once stopped.
     flush_.wait(lock, [&] { return writer_done_ || written_ > flushed_; });
-    if (writer_done_ || !why_.empty()) return;
+    if (!why_.empty()) return;
     const int64_t to = written_;
+    const bool done = writer_done_;
     lock.unlock();
+    // The lines written are let go here, while the writer writes the next;
+    // the last ones once it is done.
+    if (let_go_) {
+      LetGoLines(let_go_to_, to);
+      let_go_to_ = to;
+    }
+    // The raster's own Finish flushes what the writer leaves once stopped.
+    if (done) return;
     std::string why;
     bool ok = c_.f2.SyncData(&why);
     lock.lock();

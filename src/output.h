@@ -51,8 +51,10 @@ bool WriteOutputs(Conversion& c, std::string* err);
 // rest. A second thread puts what was written on the disk (SyncData) while
 // the next blocks are written, so that the raster's final flush waits only
 // for what came after the pass. When no GIS file is made from the grid,
-// nothing reads the lines once written, and their memory goes back to the
-// system then. Made after CreateOutputs, with the grid laid out.
+// nothing reads the lines once written, and that thread gives their memory
+// back to the system before it puts them on the disk (the last ones once
+// the writer stops). Made after
+// CreateOutputs, with the grid laid out.
 class RasterLines : public LinesFinal {
  public:
   explicit RasterLines(Conversion& c);
@@ -79,6 +81,7 @@ class RasterLines : public LinesFinal {
   int64_t final_ = 0;    // lines final
   int64_t written_ = 0;  // lines written, of which the flusher has put on the disk
   int64_t flushed_ = 0;  // these
+  int64_t let_go_to_ = 0;  // lines let go (LetGoLines), by the flusher alone
   bool stop_ = false;
   bool writer_done_ = false;
   std::string why_;    // why a write or a flush failed
