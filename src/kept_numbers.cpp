@@ -61,11 +61,6 @@ void KeptNumbers::Clear() {
   doubles_.clear();
 }
 
-void KeptNumbers::Release() {
-  KeptNumbers* self = this;
-  ReleaseAll(&self, 1);
-}
-
 void KeptNumbers::ReleaseAll(KeptNumbers* const* numbers, size_t n) {
   std::vector<MemoryBlock> blocks;
   blocks.reserve(2 * n);

@@ -60,11 +60,9 @@ class KeptNumbers {
   // Room for `numbers` numbers without growing.
   void Reserve(size_t numbers);
   void Clear();
-  // Clears, and gives the memory of the numbers back to the system at once
-  // (DiscardMemory), keeping no room: for numbers no longer wanted.
-  void Release();
-  // Release of each of n KeptNumbers, their memory given back in one request
-  // to the system where it can (DiscardMemoryBlocks).
+  // Clears each of n KeptNumbers and gives the memory of their numbers back
+  // to the system at once, in one request where it can (DiscardMemoryBlocks),
+  // keeping no room: for numbers no longer wanted.
   static void ReleaseAll(KeptNumbers* const* numbers, size_t n);
 
   void Add(double v) {
@@ -95,6 +93,8 @@ class KeptNumbers {
   size_t size() const { return compact_ ? steps_.size() : doubles_.size(); }
   // Bytes the numbers take.
   size_t bytes() const { return compact_ ? steps_.size() * sizeof(int32_t) : doubles_.size() * sizeof(double); }
+  // Bytes held for numbers, room included.
+  size_t held_bytes() const { return steps_.capacity() * sizeof(int32_t) + doubles_.capacity() * sizeof(double); }
   bool compact() const { return compact_; }
 
   // The least and greatest number of each column (by place modulo 3), into

@@ -221,7 +221,7 @@ void RasterLines::Flush() {
     lock.unlock();
     // The lines written are let go here, while the writer writes the next;
     // the last ones once it is done.
-    if (let_go_) {
+    if (let_go_ && to > let_go_to_) {
       LetGoLines(let_go_to_, to);
       let_go_to_ = to;
     }

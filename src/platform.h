@@ -238,8 +238,10 @@ struct MemoryBlock {
 // DiscardMemory of each of n blocks, in as few requests to the system as it
 // takes: every request makes each core that runs the process's other
 // threads drop what it knew of its pages, and waits for them all. One
-// request for up to 1024 blocks on Linux where it takes them
-// (process_madvise of MADV_DONTNEED, from Linux 6.x), else one a block.
+// request for up to 1024 blocks on Linux where it takes them (recent
+// versions take process_madvise of MADV_DONTNEED for the process itself, and
+// the later ones make the cores drop their translations once a request),
+// else one a block.
 void DiscardMemoryBlocks(const MemoryBlock* blocks, size_t n);
 
 // A module of the program (a shared library: .so, .dll) loaded, and the

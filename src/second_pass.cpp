@@ -501,7 +501,7 @@ constexpr size_t kLetGoBatchBytes = size_t{32} << 20;
 
 class PlacePass : public SegmentPass {
  public:
-  PlacePass(const TextSource& f, const std::string& name, const SurveyResult& survey, const Placer& placer,
+  PlacePass(const TextSource& f, const std::string& name, SurveyResult& survey, const Placer& placer,
             const LineOwners& owners, const PlaceRule& rule, CellWriter& writer, WorkerPool& pool,
             Progress* progress, PlaceResult* result, std::string* err)
       : f_(f),
@@ -529,7 +529,7 @@ class PlacePass : public SegmentPass {
     size_t k = static_cast<size_t>(s.index);
     PlaceSegment(s, s.loaded ? nullptr : &survey_.numbers[k], lead, placer_, owners_, writer_, format_,
                  &parts_[slot]);
-    if (!s.loaded && rule_.let_go_numbers != nullptr) LetGoPlaced(&(*rule_.let_go_numbers)[k]);
+    if (!s.loaded && rule_.let_go_numbers) LetGoPlaced(&survey_.numbers[k]);
   }
 
   // The kept numbers of segments placed, given back to the system some
@@ -542,7 +542,7 @@ class PlacePass : public SegmentPass {
     {
       std::lock_guard<std::mutex> lock(let_go_mu_);
       let_go_.push_back(numbers);
-      let_go_bytes_ += numbers->bytes();
+      let_go_bytes_ += numbers->held_bytes();
       if (let_go_bytes_ < kLetGoBatchBytes) return;
       batch.swap(let_go_);
       let_go_bytes_ = 0;
@@ -678,7 +678,7 @@ class PlacePass : public SegmentPass {
   const PlaceRule& rule_;
   const std::string& name_;
   const std::string changed_;
-  const SurveyResult& survey_;
+  SurveyResult& survey_;  // its numbers are let go with rule_.let_go_numbers
   const Placer& placer_;
   const LineOwners& owners_;
   CellWriter& writer_;
@@ -704,7 +704,7 @@ class PlacePass : public SegmentPass {
 
 }  // namespace
 
-bool PlaceRecords(const TextSource& f, const std::string& name, const SurveyResult& survey, const PlaceRule& rule,
+bool PlaceRecords(const TextSource& f, const std::string& name, SurveyResult& survey, const PlaceRule& rule,
                   Grid& grid, WorkerPool& pool, Progress* progress, PlaceResult* result, std::string* err) {
   *result = PlaceResult{};
   if (!IsScaleCoef(rule.coef)) {

@@ -99,10 +99,9 @@ struct PlaceRule {
   int32_t empty = 0;
   RecordFormat format;  // how the records are written, as for the first pass
   LinesFinal* lines_final = nullptr;  // may be null
-  // Not null: the survey's kept numbers (its `numbers`), each segment's
-  // given back to the system by the thread that placed them, for a caller
-  // that reads none of them after the pass.
-  std::vector<KeptNumbers>* let_go_numbers = nullptr;
+  // The survey's kept numbers (its `numbers`) are given back to the system
+  // as the pass places them, for a caller that reads none of them after it.
+  bool let_go_numbers = false;
 };
 
 // Reads `f` again, in the segments `survey` recorded, and puts each
@@ -110,7 +109,7 @@ struct PlaceRule {
 // of the surveyed extent must fit in 32 bits at rule.coef; with kCount and
 // kMean the grid must start at 0. A file that no longer gives the surveyed
 // records within the surveyed extent fails with a message saying it changed.
-bool PlaceRecords(const TextSource& f, const std::string& name, const SurveyResult& survey, const PlaceRule& rule,
+bool PlaceRecords(const TextSource& f, const std::string& name, SurveyResult& survey, const PlaceRule& rule,
                   Grid& grid, WorkerPool& pool, Progress* progress, PlaceResult* result, std::string* err);
 
 }  // namespace qrs

@@ -126,7 +126,7 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   rule.stat = c.binning.stat;
   rule.empty = empty;
   rule.format = c.binning.format;
-  rule.let_go_numbers = &survey.numbers;
+  rule.let_go_numbers = true;
   // The raster's lines are written as they are made final, unless the
   // grid is changed after the pass.
   std::optional<RasterLines> early;
@@ -156,7 +156,8 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   // Wait), once the raster has every line and no GIS file is made from them.
   std::vector<KeptNumbers>().swap(survey.numbers);
   const bool cells_done = early && c.raster_lines == c.grid.nb_lig && !MakesGisFiles(c.request);
-  if (cells_done) pool.Start(1, [&](size_t) { ReleaseCells(&c.grid); });
+  const std::function<void(size_t)> let_go = [&](size_t) { ReleaseCells(&c.grid); };  // held by the pool until Wait
+  if (cells_done) pool.Start(1, let_go);
   bool written = false;
   try {
     written = WriteOutputs(c, err);

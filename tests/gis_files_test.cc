@@ -181,11 +181,37 @@ TEST(RasterLines, LinesWrittenAsTheyAreMadeFinalGiveTheWholeRaster) {
     EXPECT_EQ(c.raster_lines, c.grid.nb_lig);
     ASSERT_TRUE(c.f2.Finish(&err) && c.f2.Publish(&err)) << err;
     EXPECT_TRUE(Read(dir / "R.raw") == raster) << "gis: " << gis;
-    // Cells in the middle of the grid (numbered 1 to 4000), on whole pages
-    // let go or kept.
-    const int32_t* middle = c.grid.itab[2500] + 1;
-    EXPECT_EQ(std::count(middle, middle + 4000, 0), gis ? 0 : 4000) << "gis: " << gis;
+#ifdef __linux__
+    // Cells on whole pages, let go (zeros) or kept: in the middle of the
+    // grid, and in its last block, written once the pass is done.
+    for (int64_t line : {int64_t{2500}, c.grid.nb_lig - 100}) {
+      const int32_t* cells = c.grid.itab[line] + 1;  // none numbered 0
+      EXPECT_EQ(std::count(cells, cells + 4000, 0), gis ? 0 : 4000) << "gis: " << gis << ", line " << line;
+    }
+#endif
   }
+}
+
+// Every line final before the writer has written any, in whole blocks (1024
+// lines of 8 KiB): the flusher finds them all let go when the writer stops.
+TEST(RasterLines, AGridOfWholeBlocksMadeFinalBeforeTheStop) {
+  Folder dir;
+  Conversion c;
+  std::string err;
+  ASSERT_TRUE(AllocateGrid(4096, 2048, "grid", &c.grid, &err)) << err;
+  for (int64_t i = 0; i < c.grid.nb_lig; ++i)
+    for (int64_t j = 0; j < c.grid.nb_col; ++j) c.grid.itab[i][j] = static_cast<int32_t>(i * 2048 + j + 1);
+  const std::string raster = RasterOf(c.grid);
+  c.nomim2 = "R.raw";
+  ASSERT_TRUE(c.f2.Create(dir / "R.raw", &err)) << err;
+  {
+    RasterLines lines(c);
+    lines.Reached(c.grid.nb_lig);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(lines.Stop(&err)) << err;
+  }
+  ASSERT_TRUE(c.f2.Finish(&err) && c.f2.Publish(&err)) << err;
+  EXPECT_TRUE(Read(dir / "R.raw") == raster);
 }
 
 #ifndef _WIN32

@@ -30,7 +30,7 @@ struct PassRun {
   std::string err;
   std::string console;  // the progress, corner and record lines a dialogue shows
   SurveyResult survey;
-  size_t numbers_left = 0;  // kept numbers still held after the second pass, which lets each go once placed
+  size_t numbers_left = 0;  // bytes of kept numbers still held after the second pass, which lets each go once placed
   bool grid = false;  // the grid was built and the second pass run
   int64_t lines = 0, cols = 0;
   std::vector<double> di, dj;  // the bounds
@@ -105,7 +105,7 @@ inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
   rule.stat = o.stat;
   rule.empty = o.fill;
   rule.format = o.format;
-  rule.let_go_numbers = &r.survey.numbers;  // as a conversion does
+  rule.let_go_numbers = true;  // as a conversion does
   // The cells of each line when the pass says it is final.
   struct Watcher : LinesFinal {
     Watcher(const Grid& g, PassRun* run) : grid(g), r(run) {}
@@ -120,7 +120,7 @@ inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
   } watcher(grid, &r);
   if (o.watch_final_lines) rule.lines_final = &watcher;
   r.placed = PlaceRecords(text, logical, r.survey, rule, grid, pool, &report, &r.place, &r.err);
-  for (const KeptNumbers& n : r.survey.numbers) r.numbers_left += n.size();
+  for (const KeptNumbers& n : r.survey.numbers) r.numbers_left += n.held_bytes();
   if (r.placed && r.place.not_placed != 0) report.NotPlaced(r.place.not_placed);
   r.console = out.str();
   if (!o.lattice) {
