@@ -384,11 +384,10 @@ const char* InputFile::Mapped(int64_t* size) const {
 
 void InputFile::LetGo(int64_t offset, size_t n) const {
   if (map_ == nullptr || offset < 0 || offset >= map_size_) return;
-  // Whole pages within the range; the pages stay in the system's cache.
-  const auto page = static_cast<int64_t>(g_page_size);
-  const int64_t begin = (offset + page - 1) / page * page;
-  const int64_t end = std::min(offset + static_cast<int64_t>(n), map_size_) / page * page;
-  if (begin < end) madvise(const_cast<char*>(map_) + begin, static_cast<size_t>(end - begin), MADV_DONTNEED);
+  // Whole pages within the range (the mapping starts on a page); the pages
+  // stay in the system's cache.
+  const int64_t end = std::min(offset + static_cast<int64_t>(n), map_size_);
+  DiscardMemory(const_cast<char*>(map_) + offset, static_cast<size_t>(end - offset));
 }
 
 bool InputFile::CutShort() const {

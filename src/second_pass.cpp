@@ -694,7 +694,7 @@ class PlacePass : public SegmentPass {
   int64_t numbers_ = 0;
   std::mutex let_go_mu_;             // for the two below
   std::vector<KeptNumbers*> let_go_;  // kept numbers placed, to be given back
-  size_t let_go_bytes_ = 0;           // the bytes they take
+  size_t let_go_bytes_ = 0;           // the bytes they hold
   int64_t bytes_ = 0;
   double pending_[3] = {0, 0, 0};
   size_t npending_ = 0;
