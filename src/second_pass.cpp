@@ -529,7 +529,13 @@ class PlacePass : public SegmentPass {
     size_t k = static_cast<size_t>(s.index);
     PlaceSegment(s, s.loaded ? nullptr : &survey_.numbers[k], lead, placer_, owners_, writer_, format_,
                  &parts_[slot]);
-    if (!s.loaded && rule_.let_go_numbers) LetGoPlaced(&survey_.numbers[k]);
+  }
+
+  // Once the merge may take the segment: a batch of numbers given back
+  // takes a few milliseconds, which the merge, and the threads held by it,
+  // need not wait for.
+  void Scanned(int64_t k) override {
+    if (rule_.let_go_numbers && !NeedsBytes(k)) LetGoPlaced(&survey_.numbers[static_cast<size_t>(k)]);
   }
 
   // The kept numbers of segments placed, given back to the system some

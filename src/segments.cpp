@@ -192,17 +192,21 @@ class SegmentRunner {
     } else {
       Load(k, &s);
     }
-    if (s.status == Segment::Status::kOk) pass_.Scan(Slot(k), s);
+    const bool scanned = s.status == Segment::Status::kOk;
+    if (scanned) pass_.Scan(Slot(k), s);
     // What was read of a mapped file that has since been cut short may be
     // zeros: the segment fails, whatever its scan made of them.
     if (s.loaded && s.mapped && f_.CutShort()) {
       s.status = Segment::Status::kReadError;
       s.why = "part of it could no longer be read (was it cut short during the conversion?)";
     }
-    std::lock_guard<std::mutex> lock(mu_);
-    ready_[Slot(k)] = 1;
-    if (s.last || s.status != Segment::Status::kOk) end_ = std::min(end_, k + 1);
-    Changed();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      ready_[Slot(k)] = 1;
+      if (s.last || s.status != Segment::Status::kOk) end_ = std::min(end_, k + 1);
+      Changed();
+    }
+    if (scanned) pass_.Scanned(k);
   }
 
   void Load(int64_t k, Segment* s) {

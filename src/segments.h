@@ -153,6 +153,10 @@ class SegmentPass {
   virtual ~SegmentPass() = default;
   virtual void Scan(size_t slot, const Segment& s) = 0;
   virtual Next Merge(size_t slot, const Segment& s) = 0;
+  // On the thread that scanned segment k, once the merge may take it: work
+  // that no merge waits for (memory given back, say). Segment k's slot may
+  // hold another segment by then.
+  virtual void Scanned(int64_t k) { (void)k; }
   // On the calling thread, after every few merges, for progress.
   virtual void Progressed() {}
   // Work the pass leaves for after the merges of its segments (writing the

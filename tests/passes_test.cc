@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -810,6 +811,54 @@ TEST(SegmentRunner, HelpTakenBeforeTheLastMergeIsFinished) {
     EXPECT_TRUE(pass.skipped());  // the calling thread found the help held
     EXPECT_EQ(pass.done(), 3);
   }
+}
+
+// Scanned runs once the merge may take its segment: a pass whose Scanned
+// waits, on a pool thread, for the merge of that very segment still ends,
+// with every segment scanned also Scanned, once.
+TEST(SegmentRunner, ScannedRunsOnceTheMergeMayTakeTheSegment) {
+  class WaitsForItsMerge : public SegmentPass {
+   public:
+    void Scan(size_t, const Segment&) override {
+      // The calling thread is slow, so that pool threads scan most segments.
+      if (std::this_thread::get_id() == caller_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Next Merge(size_t, const Segment& s) override {
+      std::lock_guard<std::mutex> lock(mu_);
+      merged_ = s.index + 1;
+      changed_.notify_all();
+      return Next::kGoOn;
+    }
+    void Scanned(int64_t k) override {
+      std::unique_lock<std::mutex> lock(mu_);
+      ++scanned[static_cast<size_t>(k)];
+      if (std::this_thread::get_id() == caller_) return;
+      ++waited;
+      if (!changed_.wait_for(lock, std::chrono::seconds(5), [&] { return merged_ > k; })) ++timed_out;
+    }
+    std::vector<int> scanned = std::vector<int>(6, 0);
+    int waited = 0, timed_out = 0;
+
+   private:
+    const std::thread::id caller_ = std::this_thread::get_id();
+    std::mutex mu_;
+    std::condition_variable changed_;
+    int64_t merged_ = 0;
+  };
+  std::string text;
+  while (text.size() < static_cast<size_t>(5 * kSegmentBytes + kSegmentBytes / 2)) text += "500000 4100000 12.5\n";
+  TextInMemory source(text);
+  int waited = 0;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    WorkerPool pool(3);
+    WaitsForItsMerge pass;
+    ASSERT_TRUE(RunSegments(source, false, pool, std::numeric_limits<int64_t>::max(), pass));
+    EXPECT_EQ(pass.scanned, std::vector<int>(6, 1));
+    EXPECT_EQ(pass.timed_out, 0);
+    waited += pass.waited;
+  }
+  EXPECT_GT(waited, 0);  // pool threads did wait in Scanned
 }
 
 // The cell search must find what a scan of the bounds from the first finds.
