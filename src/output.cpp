@@ -48,6 +48,7 @@ bool WriteRasterLines(Conversion& c, int64_t from, int64_t to, std::string* why)
 // The lines not written as the second pass went, then the file to the disk.
 bool WriteRaster(Conversion& c, std::string* err) {
   std::string why;
+  if (c.raster_lines == 0) c.f2.Reserve(c.grid.nb_lig * c.grid.nb_col * 4);
   if (!WriteRasterLines(c, c.raster_lines, c.grid.nb_lig, &why) || !c.f2.Finish(&why)) {
     *err = Shown(c.nomim2) + ": cannot write the raster file: " + why;
     return false;
@@ -183,11 +184,14 @@ void RasterLines::Reached(int64_t lines) {
 
 void RasterLines::Write() {
   const size_t line_bytes = static_cast<size_t>(c_.grid.nb_col) * 4;
+  // While the grid is made ready and the pass makes the first lines final.
+  if (c_.raster_lines == 0) c_.f2.Reserve(c_.grid.nb_lig * static_cast<int64_t>(line_bytes));
   const int64_t lines_a_block = static_cast<int64_t>(std::max<size_t>(1, kRasterBlockBytes / line_bytes));
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
     // A block at a time, and what is left when the pass is done.
-    wake_.wait(lock, [&] { return stop_ || !why_.empty() || final_ - c_.raster_lines >= lines_a_block; });
+    const int64_t wanted = c_.raster_lines == 0 ? std::max<int64_t>(1, lines_a_block / 8) : lines_a_block;
+    wake_.wait(lock, [&] { return stop_ || !why_.empty() || final_ - c_.raster_lines >= wanted; });
     int64_t to = stop_ ? final_ : std::min(final_, c_.raster_lines + lines_a_block);
     if (to == c_.raster_lines || !why_.empty()) break;  // stopped, all written; or failed
     lock.unlock();

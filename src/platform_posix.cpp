@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -568,6 +571,22 @@ bool OutputFile::Write(const void* data, size_t n, std::string* err) {
   if (size > (size_t{1} << 20)) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
   return true;
+}
+
+void OutputFile::Reserve(int64_t bytes) {
+#if defined(__linux__)
+  // A tmpfs takes the pages of a write one at a time, at about a gigabyte a
+  // second whatever the threads; fallocate takes them all in about half the
+  // time, and the writes then only copy. On a disk's file system it only
+  // marks the blocks as unwritten, which the disk's flush then pays for.
+  constexpr decltype(statfs::f_type) kTmpfsMagic = 0x01021994;
+  struct statfs fs;
+  if (fd_ < 0 || bytes <= 0 || fstatfs(fd_, &fs) != 0 || fs.f_type != kTmpfsMagic) return;
+  while (fallocate(fd_, 0, 0, static_cast<off_t>(bytes)) != 0 && errno == EINTR) {
+  }
+#else
+  (void)bytes;
+#endif
 }
 
 bool OutputFile::SyncData(std::string* err) {

@@ -287,6 +287,8 @@ bool OutputFile::Write(const void* data, size_t n, std::string* err) {
   return true;
 }
 
+void OutputFile::Reserve(int64_t bytes) { (void)bytes; }
+
 bool OutputFile::SyncData(std::string* err) {
   if (InjectedFault("sync", err)) return false;
   if (handle_ == nullptr) {

@@ -102,6 +102,11 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   // when the grid is left as it came and there is one thread, or the
   // records are too few to reach most of it (its cells that no record
   // reaches need no memory of their own).
+  // The raster's lines are written as they are made final, unless the
+  // grid is changed after the pass; the writer starts now, so that it can
+  // make the file ready for them while the grid is made ready.
+  std::optional<RasterLines> early;
+  if (c.request.legacy && c.request.fill_m <= 0) early.emplace(c);
   int32_t empty = c.request.has_nodata ? c.request.nodata : c.archivo_completo == 1 ? c.alti_fondo : 0;
   const int32_t first = c.binning.stat == Stat::kLast ? empty : 0;
   const bool dense = 2 * survey.records >= c.nb_lig * c.nb_col;
@@ -127,10 +132,7 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   rule.empty = empty;
   rule.format = c.binning.format;
   rule.let_go_numbers = true;
-  // The raster's lines are written as they are made final, unless the
-  // grid is changed after the pass.
-  std::optional<RasterLines> early;
-  if (c.request.legacy && c.request.fill_m <= 0) rule.lines_final = &early.emplace(c);
+  if (early) rule.lines_final = &*early;
   bool filled = PlaceRecords(text, name, survey, rule, c.grid, pool, fe.PassProgress(), &placed, err);
   c.ico = placed.records;
   std::string write_err;

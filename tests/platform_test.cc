@@ -27,6 +27,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -213,8 +216,8 @@ TEST(PlatformFaultPoint, OnlyAWholeNumberFromOneArmsIt) {
 // everything in it.
 class TempFolder {
  public:
-  TempFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "rastersmith-platform-XXXXXX").string();
+  explicit TempFolder(const fs::path& parent = fs::temp_directory_path()) {
+    std::string tmpl = (parent / "rastersmith-platform-XXXXXX").string();
     if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
   }
   ~TempFolder() {
@@ -330,6 +333,40 @@ TEST(OutputFile, FinalNameUntouchedUntilPublish) {
   EXPECT_TRUE(f.Discard(&err)) << err;  // nothing left to do: the result stays
   EXPECT_EQ(ReadAll(final_path), "new bytes");
   EXPECT_TRUE(SyncFolderOf(final_path, &err)) << err;
+}
+
+// A file on a tmpfs has its size, in zeros, from Reserve on; on any other
+// file system Reserve leaves it as it was. Either way it ends as written.
+TEST(OutputFile, ReserveGivesAFileOnATmpfsItsSizeAtOnce) {
+  auto on_tmpfs = [](const fs::path& p) {
+#if defined(__linux__)
+    struct statfs s;
+    return statfs(p.c_str(), &s) == 0 && s.f_type == 0x01021994;
+#else
+    (void)p;
+    return false;
+#endif
+  };
+  std::vector<fs::path> parents = {fs::temp_directory_path()};
+  if (on_tmpfs("/dev/shm") && !on_tmpfs(parents[0])) parents.push_back("/dev/shm");
+  std::string bytes;
+  for (int i = 0; bytes.size() < 3 * 4096 + 100; ++i) bytes += std::to_string(i) + " ";
+  for (const fs::path& parent : parents) {
+    SCOPED_TRACE(parent.string());
+    TempFolder dir(parent);
+    ASSERT_FALSE(dir.path().empty());
+    OutputFile f;
+    std::string err;
+    ASSERT_TRUE(f.Create(dir / "R.raw", &err)) << err;
+    f.Reserve(static_cast<int64_t>(bytes.size()));
+    const bool reserved = on_tmpfs(parent);
+    EXPECT_EQ(ReadAll(f.temp_name()), reserved ? std::string(bytes.size(), '\0') : std::string());
+    ASSERT_TRUE(f.Write(bytes.data(), 5000, &err)) << err;
+    ASSERT_TRUE(f.Write(bytes.data() + 5000, bytes.size() - 5000, &err)) << err;
+    ASSERT_TRUE(f.Finish(&err)) << err;
+    EXPECT_EQ(ReadAll(f.temp_name()), bytes);
+    EXPECT_TRUE(f.Discard(&err)) << err;
+  }
 }
 
 TEST(OutputFile, DiscardLeavesOnlyTheEarlierFile) {
