@@ -158,6 +158,7 @@ class SegmentRunner {
     }
     changed_.notify_all();
     pool_.Wait();
+    LetGoPending();
     if (failure_) std::rethrow_exception(failure_);
     return ok;
   }
@@ -225,7 +226,13 @@ class SegmentRunner {
   // Under mu_ (held by `lock`): claims and processes a segment, or helps
   // the pass, or waits for something to change. False when there is
   // nothing to do and nothing will come (stop_).
-  bool Step(std::unique_lock<std::mutex>& lock) {
+  bool Step(std::unique_lock<std::mutex>& lock, bool merger = false) {
+    if (!merger && let_go_end_ > let_go_begin_) {
+      lock.unlock();
+      LetGoPending();
+      lock.lock();
+      return true;
+    }
     if (CanClaim()) {
       int64_t k = next_++;
       ready_[Slot(k)] = 0;
@@ -271,7 +278,7 @@ class SegmentRunner {
       if (merged_ == max_segments_) break;
       if (!ready_[Slot(merged_)] || merged_ >= next_) {
         if (failure_) return false;
-        Step(lock);
+        Step(lock, true);
         continue;
       }
       const int64_t k = merged_;
@@ -290,8 +297,16 @@ class SegmentRunner {
         merged_since_progress = 0;
       }
       const bool ends = next != SegmentPass::Next::kGoOn || last || k + 1 == max_segments_;
-      LetGoMerged(k, ends);
+      int64_t let_go_begin = 0, let_go_end = 0;
+      LetGoMerged(k, ends, &let_go_begin, &let_go_end);
+      if (ends && let_go_end > let_go_begin) f_.LetGo(let_go_begin, static_cast<size_t>(let_go_end - let_go_begin));
       lock.lock();
+      if (!ends && let_go_end > let_go_begin) {
+        // Taken by the next pool thread to come by (Step), while this one
+        // merges on.
+        if (let_go_end_ == let_go_begin_) let_go_begin_ = let_go_begin;
+        let_go_end_ = let_go_end;
+      }
       ++merged_;
       Changed();
       if (next == SegmentPass::Next::kFail) return false;
@@ -302,20 +317,36 @@ class SegmentRunner {
     return true;
   }
 
-  // After the merge of segment k: the mapped bytes of the segments merged
-  // are let go, some at a time (the more threads, the more at once, up to
-  // kLetGoSegments), as letting go makes every core that runs the process
-  // drop what it knew of those pages; with `all`, whatever is left. No
-  // segment after k reads them: each starts at or after the place where
-  // k's nominal span ends.
-  void LetGoMerged(int64_t k, bool all) {
+  // After the merge of segment k: the bytes [*begin, *end) of the file
+  // whose mapping is to be let go now, none when *end == *begin. The mapped
+  // bytes of the segments merged are let go some at a time (the more
+  // threads, the more at once, up to kLetGoSegments), as letting go makes
+  // every core that runs the process drop what it knew of those pages; with
+  // `all`, whatever is left. No segment after k reads them: each starts at
+  // or after the place where k's nominal span ends.
+  void LetGoMerged(int64_t k, bool all, int64_t* begin, int64_t* end) {
     const Segment& s = segs_[Slot(k)];
     mapped_to_let_go_ = mapped_to_let_go_ || (s.loaded && s.mapped);
     if (!all && k + 1 - let_go_from_ < let_go_every_) return;
-    if (mapped_to_let_go_)
-      f_.LetGo(let_go_from_ * kSegmentBytes, static_cast<size_t>((k + 1 - let_go_from_) * kSegmentBytes));
+    if (mapped_to_let_go_) {
+      *begin = let_go_from_ * kSegmentBytes;
+      *end = (k + 1) * kSegmentBytes;
+    }
     let_go_from_ = k + 1;
     mapped_to_let_go_ = false;
+  }
+
+  // Lets go the mapped bytes the merges left to the pool threads: a
+  // request takes about a millisecond, which the merges need not wait for.
+  // Called without mu_.
+  void LetGoPending() {
+    int64_t begin = 0, end = 0;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      std::swap(begin, let_go_begin_);
+      std::swap(end, let_go_end_);
+    }
+    if (end > begin) f_.LetGo(begin, static_cast<size_t>(end - begin));
   }
 
   // Every thread helps the pass with what it left; this one returns when
@@ -368,6 +399,7 @@ class SegmentRunner {
   // go, and whether any since was read from the mapping.
   int64_t let_go_from_ = 0;
   bool mapped_to_let_go_ = false;
+  int64_t let_go_begin_ = 0, let_go_end_ = 0;  // bytes of the file left to let go (LetGoPending), under mu_
   int64_t end_ = INT64_MAX;    // no segment from here on is claimed: the data ends before
   bool settling_ = false;      // every segment merged: only help is left
   bool stop_ = false;

@@ -861,6 +861,80 @@ TEST(SegmentRunner, ScannedRunsOnceTheMergeMayTakeTheSegment) {
   EXPECT_GT(waited, 0);  // pool threads did wait in Scanned
 }
 
+// The mapped bytes of the segments merged are let go, each byte once, up to
+// the end of the text, and never before every segment they belong to is
+// merged, whichever thread lets them go.
+TEST(SegmentRunner, MappedBytesAreLetGoOnceTheirSegmentsAreMerged) {
+  class MappedText : public TextSource {
+   public:
+    explicit MappedText(std::string text) : text_(std::move(text)) {}
+    bool ReadAt(int64_t offset, char* buf, size_t n, size_t* got, std::string*) const override {
+      size_t at = std::min(static_cast<size_t>(offset), text_.size());
+      *got = std::min(n, text_.size() - at);
+      std::memcpy(buf, text_.data() + at, *got);
+      return true;
+    }
+    bool Positional() const override { return true; }
+    const char* Mapped(int64_t* size) const override {
+      *size = static_cast<int64_t>(text_.size());
+      return text_.data();
+    }
+    void LetGo(int64_t offset, size_t n) const override {
+      std::lock_guard<std::mutex> lock(mu_);
+      ranges_.push_back({offset, offset + static_cast<int64_t>(n)});
+      if (offset + static_cast<int64_t>(n) > merged.load() * kSegmentBytes) ++early_;
+    }
+    std::vector<std::pair<int64_t, int64_t>> ranges() const {
+      std::lock_guard<std::mutex> lock(mu_);
+      return ranges_;
+    }
+    int early() const {
+      std::lock_guard<std::mutex> lock(mu_);
+      return early_;
+    }
+    size_t size() const { return text_.size(); }
+    mutable std::atomic<int64_t> merged{0};
+
+   private:
+    std::string text_;
+    mutable std::mutex mu_;
+    mutable std::vector<std::pair<int64_t, int64_t>> ranges_;
+    mutable int early_ = 0;
+  };
+  class CountsMerges : public SegmentPass {
+   public:
+    explicit CountsMerges(const MappedText& text) : text_(text) {}
+    void Scan(size_t, const Segment&) override {}
+    Next Merge(size_t, const Segment& s) override {
+      text_.merged.store(s.index + 1);
+      return Next::kGoOn;
+    }
+
+   private:
+    const MappedText& text_;
+  };
+  std::string text;
+  while (text.size() < static_cast<size_t>(20 * kSegmentBytes + kSegmentBytes / 3)) text += "500000 4100000 12.5\n";
+  for (int threads : {1, 2, 5, 15}) {
+    SCOPED_TRACE(threads);
+    MappedText source(text);
+    WorkerPool pool(threads);
+    CountsMerges pass(source);
+    ASSERT_TRUE(RunSegments(source, false, pool, std::numeric_limits<int64_t>::max(), pass));
+    EXPECT_EQ(source.merged.load(), 21);
+    EXPECT_EQ(source.early(), 0);
+    std::vector<std::pair<int64_t, int64_t>> ranges = source.ranges();
+    std::sort(ranges.begin(), ranges.end());
+    ASSERT_FALSE(ranges.empty());
+    int64_t covered = 0;
+    for (const auto& [begin, end] : ranges) {
+      EXPECT_EQ(begin, covered);
+      covered = end;
+    }
+    EXPECT_GE(covered, static_cast<int64_t>(source.size()));
+  }
+}
+
 // The cell search must find what a scan of the bounds from the first finds.
 TEST(CellSearch, MatchesALinearSearch) {
   std::mt19937_64 rng(42);
