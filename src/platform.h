@@ -123,10 +123,12 @@ class OutputFile {
   bool Create(const std::string& final_path, std::string* err);
   bool Write(const void* data, size_t n, std::string* err);
   // Gives the file, just made, its `bytes` at once where that is cheaper than
-  // the writes taking them page by page (a tmpfs on Linux: one fallocate);
-  // elsewhere, or when the system refuses, does nothing, the writes then
-  // finding out. The file then reads as zeros until the writes, from its
-  // start, cover every byte.
+  // the writes taking them page by page (a tmpfs on Linux: one fallocate,
+  // when the memory available is at least four times `bytes`, as the file
+  // then takes its memory before the writes let the grid's go); elsewhere,
+  // or when the system refuses, does nothing, the writes then finding out.
+  // The file then reads as zeros until the writes, from its start, cover
+  // every byte.
   void Reserve(int64_t bytes);
   // Puts what was written so far on the disk (fdatasync / FlushFileBuffers)
   // and waits for it, so that Finish has only the rest to wait for: a

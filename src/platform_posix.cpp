@@ -582,6 +582,7 @@ void OutputFile::Reserve(int64_t bytes) {
   constexpr decltype(statfs::f_type) kTmpfsMagic = 0x01021994;
   struct statfs fs;
   if (fd_ < 0 || bytes <= 0 || fstatfs(fd_, &fs) != 0 || fs.f_type != kTmpfsMagic) return;
+  if (AvailableMemoryBytes() / 4 < static_cast<uint64_t>(bytes)) return;
   while (fallocate(fd_, 0, 0, static_cast<off_t>(bytes)) != 0 && errno == EINTR) {
   }
 #else

@@ -533,7 +533,7 @@ class PlacePass : public SegmentPass {
 
   // Once the merge may take the segment: a batch of numbers given back
   // takes a few milliseconds, which the merge, and the threads held by it,
-  // need not wait for.
+  // need not wait for (unless this thread is the one that merges).
   void Scanned(int64_t k) override {
     if (rule_.let_go_numbers && !NeedsBytes(k)) LetGoPlaced(&survey_.numbers[static_cast<size_t>(k)]);
   }

@@ -223,9 +223,10 @@ class SegmentRunner {
     changed_.notify_all();
   }
 
-  // Under mu_ (held by `lock`): claims and processes a segment, or helps
-  // the pass, or waits for something to change. False when there is
-  // nothing to do and nothing will come (stop_).
+  // Under mu_ (held by `lock`): lets go the mapped bytes the merges left
+  // (not the merging thread, the `merger`), or claims and processes a
+  // segment, or helps the pass, or waits for something to change. False
+  // when there is nothing to do and nothing will come (stop_).
   bool Step(std::unique_lock<std::mutex>& lock, bool merger = false) {
     if (!merger && let_go_end_ > let_go_begin_) {
       lock.unlock();
@@ -299,9 +300,11 @@ class SegmentRunner {
       const bool ends = next != SegmentPass::Next::kGoOn || last || k + 1 == max_segments_;
       int64_t let_go_begin = 0, let_go_end = 0;
       LetGoMerged(k, ends, &let_go_begin, &let_go_end);
-      if (ends && let_go_end > let_go_begin) f_.LetGo(let_go_begin, static_cast<size_t>(let_go_end - let_go_begin));
+      // With no other thread, or at the end, this one lets them go.
+      const bool here = ends || pool_.size() == 1;
+      if (here && let_go_end > let_go_begin) f_.LetGo(let_go_begin, static_cast<size_t>(let_go_end - let_go_begin));
       lock.lock();
-      if (!ends && let_go_end > let_go_begin) {
+      if (!here && let_go_end > let_go_begin) {
         // Taken by the next pool thread to come by (Step), while this one
         // merges on.
         if (let_go_end_ == let_go_begin_) let_go_begin_ = let_go_begin;
@@ -318,7 +321,7 @@ class SegmentRunner {
   }
 
   // After the merge of segment k: the bytes [*begin, *end) of the file
-  // whose mapping is to be let go now, none when *end == *begin. The mapped
+  // whose mapping may be let go from now on, none when *end == *begin. The mapped
   // bytes of the segments merged are let go some at a time (the more
   // threads, the more at once, up to kLetGoSegments), as letting go makes
   // every core that runs the process drop what it knew of those pages; with
@@ -338,6 +341,8 @@ class SegmentRunner {
 
   // Lets go the mapped bytes the merges left to the pool threads: a
   // request takes about a millisecond, which the merges need not wait for.
+  // Ranges left one after another are let go as one, with the bytes of any
+  // segments between them that were not mapped (no pages to let go there).
   // Called without mu_.
   void LetGoPending() {
     int64_t begin = 0, end = 0;

@@ -155,7 +155,8 @@ class SegmentPass {
   virtual Next Merge(size_t slot, const Segment& s) = 0;
   // On the thread that scanned segment k, once the merge may take it: work
   // that no merge waits for (memory given back, say). Segment k's slot may
-  // hold another segment by then.
+  // hold another segment by then, and k may lie past the end of the data
+  // (claimed before the end was known), a segment no merge takes.
   virtual void Scanned(int64_t k) { (void)k; }
   // On the calling thread, after every few merges, for progress.
   virtual void Progressed() {}

@@ -95,6 +95,11 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   if (!CheckAltitudeRange(c, name, err)) return false;
   if (!AllocateGrid(c.nb_lig, c.nb_col, name, &c.grid, err)) return false;
   if (!fe.AskPixelSize(c, err) || !fe.AskCoverage(c, err)) return false;
+  // The raster's lines are written as they are made final, unless the
+  // grid is changed after the pass; the writer starts now, so that it can
+  // make the file ready for them while the grid is made ready.
+  std::optional<RasterLines> early;
+  if (c.request.legacy && c.request.fill_m <= 0) early.emplace(c);
   // The grid comes zero-filled: only a background other than 0 is written.
   // Any statistic but the last record's fills the empty cells at the end.
   // Either way every thread takes its part of the grid's pages now, so that
@@ -102,11 +107,6 @@ bool Treatment(Conversion& c, int threads, FrontEnd& fe, std::string* err) {
   // when the grid is left as it came and there is one thread, or the
   // records are too few to reach most of it (its cells that no record
   // reaches need no memory of their own).
-  // The raster's lines are written as they are made final, unless the
-  // grid is changed after the pass; the writer starts now, so that it can
-  // make the file ready for them while the grid is made ready.
-  std::optional<RasterLines> early;
-  if (c.request.legacy && c.request.fill_m <= 0) early.emplace(c);
   int32_t empty = c.request.has_nodata ? c.request.nodata : c.archivo_completo == 1 ? c.alti_fondo : 0;
   const int32_t first = c.binning.stat == Stat::kLast ? empty : 0;
   const bool dense = 2 * survey.records >= c.nb_lig * c.nb_col;

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "conversion.h"
 #include "grid.h"
@@ -47,9 +48,9 @@ namespace fs = std::filesystem;
 
 class Folder {
  public:
-  Folder() {
+  explicit Folder(const fs::path& parent = fs::temp_directory_path()) {
     std::random_device rd;
-    path_ = fs::temp_directory_path() / ("rastersmith-gis-" + std::to_string(rd()) + std::to_string(rd()));
+    path_ = parent / ("rastersmith-gis-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directory(path_);
   }
   ~Folder() {
@@ -162,8 +163,14 @@ std::string RasterOf(const Grid& g) {
 // written go back to the system (and read as zeros) unless a GIS file is to
 // be made from the grid.
 TEST(RasterLines, LinesWrittenAsTheyAreMadeFinalGiveTheWholeRaster) {
+  // Also on a tmpfs, where the writer first gives the file all its pages.
+  std::vector<fs::path> parents = {fs::temp_directory_path()};
+  std::error_code ec;
+  if (fs::is_directory("/dev/shm", ec)) parents.push_back("/dev/shm");
+  for (const fs::path& parent : parents)
   for (bool gis : {false, true}) {
-    Folder dir;
+    SCOPED_TRACE(parent.string());
+    Folder dir(parent);
     Conversion c;
     c.request.preview = gis;
     MakeNumberedGrid(c, dir / "R.raw");

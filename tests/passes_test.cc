@@ -815,7 +815,8 @@ TEST(SegmentRunner, HelpTakenBeforeTheLastMergeIsFinished) {
 
 // Scanned runs once the merge may take its segment: a pass whose Scanned
 // waits, on a pool thread, for the merge of that very segment still ends,
-// with every segment scanned also Scanned, once.
+// with every segment scanned also Scanned, once (and those claimed past the
+// end of the data, which no merge takes, too).
 TEST(SegmentRunner, ScannedRunsOnceTheMergeMayTakeTheSegment) {
   class WaitsForItsMerge : public SegmentPass {
    public:
@@ -831,6 +832,7 @@ TEST(SegmentRunner, ScannedRunsOnceTheMergeMayTakeTheSegment) {
     }
     void Scanned(int64_t k) override {
       std::unique_lock<std::mutex> lock(mu_);
+      if (k >= static_cast<int64_t>(scanned.size())) return;  // past the end
       ++scanned[static_cast<size_t>(k)];
       if (std::this_thread::get_id() == caller_) return;
       ++waited;
@@ -883,6 +885,16 @@ TEST(SegmentRunner, MappedBytesAreLetGoOnceTheirSegmentsAreMerged) {
       std::lock_guard<std::mutex> lock(mu_);
       ranges_.push_back({offset, offset + static_cast<int64_t>(n)});
       if (offset + static_cast<int64_t>(n) > merged.load() * kSegmentBytes) ++early_;
+      let_go_to_ = std::max(let_go_to_, offset + static_cast<int64_t>(n));
+    }
+    // At a merge: how many segments merged before are not let go yet.
+    void Merged(int64_t k) const {
+      std::lock_guard<std::mutex> lock(mu_);
+      most_behind_ = std::max(most_behind_, k - let_go_to_ / kSegmentBytes);
+    }
+    int64_t most_behind() const {
+      std::lock_guard<std::mutex> lock(mu_);
+      return most_behind_;
     }
     std::vector<std::pair<int64_t, int64_t>> ranges() const {
       std::lock_guard<std::mutex> lock(mu_);
@@ -900,12 +912,14 @@ TEST(SegmentRunner, MappedBytesAreLetGoOnceTheirSegmentsAreMerged) {
     mutable std::mutex mu_;
     mutable std::vector<std::pair<int64_t, int64_t>> ranges_;
     mutable int early_ = 0;
+    mutable int64_t let_go_to_ = 0, most_behind_ = 0;
   };
   class CountsMerges : public SegmentPass {
    public:
     explicit CountsMerges(const MappedText& text) : text_(text) {}
     void Scan(size_t, const Segment&) override {}
     Next Merge(size_t, const Segment& s) override {
+      text_.Merged(s.index);
       text_.merged.store(s.index + 1);
       return Next::kGoOn;
     }
@@ -932,6 +946,11 @@ TEST(SegmentRunner, MappedBytesAreLetGoOnceTheirSegmentsAreMerged) {
       covered = end;
     }
     EXPECT_GE(covered, static_cast<int64_t>(source.size()));
+    // With one thread, the one that merges lets go as it goes: two segments
+    // at a time.
+    if (threads == 1) {
+      EXPECT_LE(source.most_behind(), 2);
+    }
   }
 }
 
