@@ -45,10 +45,16 @@ bool WriteRasterLines(Conversion& c, int64_t from, int64_t to, std::string* why)
   return true;
 }
 
+// Before the first line is written: the raster file takes its size at
+// once where that is cheaper (OutputFile::Reserve).
+void ReserveRaster(Conversion& c) {
+  if (c.raster_lines == 0) c.f2.Reserve(c.grid.nb_lig * c.grid.nb_col * 4);
+}
+
 // The lines not written as the second pass went, then the file to the disk.
 bool WriteRaster(Conversion& c, std::string* err) {
   std::string why;
-  if (c.raster_lines == 0) c.f2.Reserve(c.grid.nb_lig * c.grid.nb_col * 4);
+  ReserveRaster(c);
   if (!WriteRasterLines(c, c.raster_lines, c.grid.nb_lig, &why) || !c.f2.Finish(&why)) {
     *err = Shown(c.nomim2) + ": cannot write the raster file: " + why;
     return false;
@@ -185,7 +191,7 @@ void RasterLines::Reached(int64_t lines) {
 void RasterLines::Write() {
   const size_t line_bytes = static_cast<size_t>(c_.grid.nb_col) * 4;
   // While the grid is made ready and the pass makes the first lines final.
-  if (c_.raster_lines == 0) c_.f2.Reserve(c_.grid.nb_lig * static_cast<int64_t>(line_bytes));
+  ReserveRaster(c_);
   const int64_t lines_a_block = static_cast<int64_t>(std::max<size_t>(1, kRasterBlockBytes / line_bytes));
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
