@@ -167,35 +167,36 @@ TEST(RasterLines, LinesWrittenAsTheyAreMadeFinalGiveTheWholeRaster) {
   std::vector<fs::path> parents = {fs::temp_directory_path()};
   std::error_code ec;
   if (fs::is_directory("/dev/shm", ec)) parents.push_back("/dev/shm");
-  for (const fs::path& parent : parents)
-  for (bool gis : {false, true}) {
-    SCOPED_TRACE(parent.string());
-    Folder dir(parent);
-    Conversion c;
-    c.request.preview = gis;
-    MakeNumberedGrid(c, dir / "R.raw");
-    const std::string raster = RasterOf(c.grid);
-    std::string err;
-    {
-      RasterLines lines(c);
-      for (int64_t k = 700; k < c.grid.nb_lig; k += 700) {
-        lines.Reached(k);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (const fs::path& parent : parents) {
+    for (bool gis : {false, true}) {
+      SCOPED_TRACE(parent.string());
+      Folder dir(parent);
+      Conversion c;
+      c.request.preview = gis;
+      MakeNumberedGrid(c, dir / "R.raw");
+      const std::string raster = RasterOf(c.grid);
+      std::string err;
+      {
+        RasterLines lines(c);
+        for (int64_t k = 700; k < c.grid.nb_lig; k += 700) {
+          lines.Reached(k);
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        lines.Reached(c.grid.nb_lig);
+        ASSERT_TRUE(lines.Stop(&err)) << err;
       }
-      lines.Reached(c.grid.nb_lig);
-      ASSERT_TRUE(lines.Stop(&err)) << err;
-    }
-    EXPECT_EQ(c.raster_lines, c.grid.nb_lig);
-    ASSERT_TRUE(c.f2.Finish(&err) && c.f2.Publish(&err)) << err;
-    EXPECT_TRUE(Read(dir / "R.raw") == raster) << "gis: " << gis;
+      EXPECT_EQ(c.raster_lines, c.grid.nb_lig);
+      ASSERT_TRUE(c.f2.Finish(&err) && c.f2.Publish(&err)) << err;
+      EXPECT_TRUE(Read(dir / "R.raw") == raster) << "gis: " << gis;
 #ifdef __linux__
-    // Cells on whole pages, let go (zeros) or kept: in the middle of the
-    // grid, and in its last block, written once the pass is done.
-    for (int64_t line : {int64_t{2500}, c.grid.nb_lig - 100}) {
-      const int32_t* cells = c.grid.itab[line] + 1;  // none numbered 0
-      EXPECT_EQ(std::count(cells, cells + 4000, 0), gis ? 0 : 4000) << "gis: " << gis << ", line " << line;
-    }
+      // Cells on whole pages, let go (zeros) or kept: in the middle of the
+      // grid, and in its last block, written once the pass is done.
+      for (int64_t line : {int64_t{2500}, c.grid.nb_lig - 100}) {
+        const int32_t* cells = c.grid.itab[line] + 1;  // none numbered 0
+        EXPECT_EQ(std::count(cells, cells + 4000, 0), gis ? 0 : 4000) << "gis: " << gis << ", line " << line;
+      }
 #endif
+    }
   }
 }
 
