@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "kept_numbers.h"
-#include "number_scan.h"
+#include "points/kept_numbers.h"
+#include "points/number_scan.h"
 #include "tile_text.h"
 
 namespace {

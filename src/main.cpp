@@ -6,12 +6,12 @@
 #include <new>
 #include <string>
 
-#include "command_line.h"
-#include "conversion.h"
-#include "output.h"
-#include "platform.h"
-#include "text_format.h"
-#include "treatment.h"
+#include "front_ends/command_line.h"
+#include "engine/conversion.h"
+#include "outputs/output.h"
+#include "platform/platform.h"
+#include "base/text_format.h"
+#include "engine/treatment.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <string>
 #include <system_error>
 
-#include "conversion.h"
-#include "platform.h"
+#include "engine/conversion.h"
+#include "platform/platform.h"
 #include "support/temp_drive.h"
-#include "treatment.h"
+#include "engine/treatment.h"
 
 namespace {
 

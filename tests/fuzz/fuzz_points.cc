@@ -23,9 +23,9 @@
 #include <system_error>
 #include <vector>
 
-#include "number_scan.h"
-#include "numeric.h"
-#include "segments.h"
+#include "points/number_scan.h"
+#include "base/numeric.h"
+#include "points/segments.h"
 #include "support/pass_runner.h"
 #include "support/temp_drive.h"
 

@@ -5,7 +5,7 @@
 // calls, so that a test can tell that the module is loaded once.
 #include <atomic>
 
-#include "gis_module.h"
+#include "outputs/gis_module.h"
 #include "support/gis_module_linked.h"
 
 namespace qrs {

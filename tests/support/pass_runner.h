@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "binning.h"
-#include "first_pass.h"
-#include "geometry.h"
-#include "gzip_text.h"
-#include "grid.h"
-#include "numeric.h"
-#include "platform.h"
-#include "report.h"
-#include "second_pass.h"
-#include "worker_pool.h"
+#include "engine/binning.h"
+#include "engine/first_pass.h"
+#include "engine/geometry.h"
+#include "points/gzip_text.h"
+#include "engine/grid.h"
+#include "base/numeric.h"
+#include "platform/platform.h"
+#include "front_ends/report.h"
+#include "engine/second_pass.h"
+#include "base/worker_pool.h"
 
 namespace qrs::test_support {
 

@@ -1,0 +1,165 @@
+#include "front_ends/dialogue.h"
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+
+#include "base/numeric.h"
+#include "outputs/output.h"
+#include "base/text_format.h"
+
+namespace qrs {
+
+namespace {
+
+const char* const kBanner[] = {
+    "***********************************************************",
+    "*                                                         *",
+    "*                                                         *",
+    "*              QUILLMARK_RASTERSMITH_CONSOLE              *",
+    "*                                                         *",
+    "*                                                         *",
+    "*                                                         *",
+    "*                                   EX HARROWFIELDKITE    *",
+    "*                                                         *",
+    "*                                         version 1.00    *",
+    "*                                          (March 2013)   *",
+    "*                                                         *",
+    "***********************************************************",
+};
+
+// One question of the dialogue: its name in messages, a heading shown once
+// (or none), the prompt shown before every try, and for a whole number the
+// answers it takes.
+struct Question {
+  const char* name;
+  const char* heading;
+  const char* prompt;
+  int32_t min = std::numeric_limits<int32_t>::min();
+  int32_t max = std::numeric_limits<int32_t>::max();
+};
+
+constexpr int32_t kAny = std::numeric_limits<int32_t>::min();
+
+const Question kAskFolder{"Name of the File Folder", nullptr, "\n\n\tName of the File Folder located in the Directory c:\\images\\ ? "};
+const Question kAskInput{"Name of the File .xyz", nullptr, "\n\tName of the File .xyz (witjout extension .xyz) ? "};
+const Question kAskOutput{"Name of the resulting DEM", nullptr, "\n\n\tName of the resulting DEM (without extension _lidar.raw) ? "};
+// A negative unit stands for metres, as the menu has always taken it.
+const Question kUnit{"Dynamic range of altitudes in the resulting DEM", "\n\n\tDynamic range of altitudes in the resulting DEM : ",
+                     "\n\t\t0 ====> meters\n\t\t1 ====> decimeters"
+                     "\n\t\t2 ====> centimeters\n\t\t3 ====> millimeters\n\t\t",
+                     kAny, 3};
+const Question kPixelKind{"Pixel size", "\n\n\tPixel size : ", "\n\t\t0 ====> decimal value\n\t\t1 ====> integer value\n\t\t", 0, 1};
+const Question kPixelDecimal{"Pixel size decimal value", nullptr, "\n\tPixel size decimal value ? "};
+const Question kPixelInteger{"Pixel size integer value", nullptr, "\n\tPixel size integer value ? "};
+// A negative answer is taken: the file is then neither said to cover the
+// area nor not to, and no background is asked.
+const Question kCoverage{"Does the file cover the entire area under study", nullptr,
+                         "\n\tDoes the file cover the entire area under study ? "
+                         "\n\t\t0 ====> yes\n\t\t1 ====> no\n\t\t",
+                         kAny, 1};
+const Question kBackground{"Altitude decimal value in meters attributed to the neutral background", nullptr, "\n\tAltitude decimal value in meters attributed to the neutral background ? "};
+
+// Shows the heading, then the prompt until `answer` takes what is read.
+bool Ask(std::ostream& out, const Question& q, const std::function<AnswerReader::Got()>& answer,
+         std::string* err) {
+  if (q.heading != nullptr) out << q.heading;
+  for (;;) {
+    out << q.prompt;
+    switch (answer()) {
+      case AnswerReader::Got::kValue: return true;
+      case AnswerReader::Got::kNotNumber: continue;
+      case AnswerReader::Got::kEnd:
+        *err = std::string("standard input ended before the answer to \"") + q.name + "\"";
+        return false;
+    }
+  }
+}
+
+// A name: one longer than kMaxAnswerBytes is refused.
+bool AskWord(AnswerReader& in, std::ostream& out, const Question& q, std::string* word, std::string* err) {
+  if (!Ask(out, q, [&] { return in.ReadWord(word) ? AnswerReader::Got::kValue : AnswerReader::Got::kEnd; }, err))
+    return false;
+  if (word->size() <= kMaxAnswerBytes) return true;
+  *err = std::string("the answer to \"") + q.name + "\" is longer than " + std::to_string(kMaxAnswerBytes) +
+         " bytes: \"" + Shown(*word) + "\"";
+  return false;
+}
+
+// A whole number within the question's range; one outside it is asked again.
+bool AskInt(AnswerReader& in, std::ostream& out, const Question& q, int32_t* value, std::string* err) {
+  return Ask(out, q, [&] {
+    AnswerReader::Got got = in.ReadInt(value);
+    if (got == AnswerReader::Got::kValue && (*value < q.min || *value > q.max)) return AnswerReader::Got::kNotNumber;
+    return got;
+  }, err);
+}
+
+}  // namespace
+
+bool Dialogue::Opening(Conversion& c, std::string* err) {
+  for (const char* line : kBanner) out_ << "\n\t" << line;
+
+  std::string nomim1 = "c:\\images\\";
+  std::string nomdir;
+  if (!AskWord(in_, out_, kAskFolder, &nomdir, err)) return false;
+  nomim1 += nomdir + "\\";
+  std::string nomim2 = nomim1;
+
+  std::string nomfic1;
+  if (!AskWord(in_, out_, kAskInput, &nomfic1, err)) return false;
+  nomim1 += nomfic1 + ".xyz";
+  c.nomim1 = nomim1;
+
+  std::string why;
+  if (!c.f1.Open(NativePath(nomim1), &why)) {
+    out_ << "\n\n\tNo File " << Shown(nomim1) << " \n";
+    out_.flush();
+    WaitForKeyPress();
+    *err = Shown(nomim1) + ": cannot open the point file: " + why;
+    return false;
+  }
+
+  if (!AskWord(in_, out_, kAskOutput, &nomfic1, err)) return false;
+  // The results go beside the point file, so the name must not lead elsewhere.
+  if (nomfic1.find_first_of(std::string("\\/:\0", 4)) != std::string::npos) {
+    *err = std::string(1, '"') + Shown(nomfic1) +
+           "\": the name of the resulting DEM must be a plain file name, without \\, / or :";
+    return false;
+  }
+  SetResultNames(c, nomim2 + nomfic1);
+  return CreateOutputs(c, err);
+}
+
+bool Dialogue::AskUnit(Conversion& c, std::string* err) { return AskInt(in_, out_, kUnit, &c.escala, err); }
+
+bool Dialogue::AskPixelSize(Conversion& c, std::string* err) {
+  if (!AskInt(in_, out_, kPixelKind, &c.type_val, err)) return false;
+  if (c.type_val == 0) {
+    if (!Ask(out_, kPixelDecimal, [&] { return in_.ReadDouble(&c.dpix_size); }, err)) return false;
+    c.flag = 1;
+  } else {
+    if (!AskInt(in_, out_, kPixelInteger, &c.pix_size, err)) return false;
+    c.flag = 0;
+  }
+  return true;
+}
+
+bool Dialogue::AskCoverage(Conversion& c, std::string* err) {
+  if (!AskInt(in_, out_, kCoverage, &c.archivo_completo, err)) return false;
+  if (c.archivo_completo != 1) return true;
+  // A background too large for the raster in the chosen unit is asked again.
+  return Ask(out_, kBackground, [&] {
+    AnswerReader::Got got = in_.ReadDouble(&c.dalti_fondo);
+    if (got != AnswerReader::Got::kValue) return got;
+    int64_t scaled = 0;
+    if (!ScaleAltitude(c.dalti_fondo, c.coef, &scaled) || !FitsInt32(scaled)) {
+      in_.DiscardLine();
+      return AnswerReader::Got::kNotNumber;
+    }
+    c.alti_fondo = static_cast<int32_t>(scaled);
+    return got;
+  }, err);
+}
+
+}  // namespace qrs

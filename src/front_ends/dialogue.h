@@ -1,0 +1,42 @@
+// The console dialogue: the banner and file names, then the three questions
+// that fix the output (unit, pixel size, coverage), and the console report
+// of what the conversion does.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "front_ends/answer_reader.h"
+#include "engine/conversion.h"
+#include "front_ends/report.h"
+#include "engine/treatment.h"
+
+namespace qrs {
+
+class Dialogue : public FrontEnd {
+ public:
+  Dialogue(AnswerReader& in, std::ostream& out) : in_(in), out_(out), report_(out) {}
+
+  // Shows the banner, asks for the folder, the point file and the output
+  // name, opens the point file and creates the result files. A point file
+  // that cannot be opened is shown on the console and waits for a key.
+  bool Opening(Conversion& c, std::string* err);
+
+  bool AskUnit(Conversion& c, std::string* err) override;
+  bool AskPixelSize(Conversion& c, std::string* err) override;
+  bool AskCoverage(Conversion& c, std::string* err) override;
+
+  Progress* PassProgress() override { return &report_; }
+  void SurveyStarts() override { report_.SurveyStarts(); }
+  void Surveyed(const Conversion& c) override { report_.Surveyed(c); }
+  void CornerLaidOut(Corner corner) override { report_.CornerLaidOut(corner); }
+  void SecondPassStarts(int64_t records) override { report_.SecondPassStarts(records); }
+  void NotPlaced(int64_t records) override { report_.NotPlaced(records); }
+
+ private:
+  AnswerReader& in_;
+  std::ostream& out_;
+  ConsoleReport report_;
+};
+
+}  // namespace qrs

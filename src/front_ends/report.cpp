@@ -1,0 +1,43 @@
+#include "front_ends/report.h"
+
+#include "base/text_format.h"
+
+namespace qrs {
+
+void ConsoleReport::Reached(int64_t records, int64_t) {
+  constexpr int64_t kStep = 100000;
+  for (int64_t r = (shown_ / kStep + 1) * kStep; r <= records; r += kStep)
+    out_ << "\trecord " << r << "                \r    ";
+  shown_ = records;
+}
+
+void ConsoleReport::SurveyStarts() {
+  shown_ = 0;
+  out_ << "\n";
+}
+
+void ConsoleReport::Surveyed(const Conversion& c) {
+  out_ << "\n\n\tUTM Coordinates : ";
+  out_ << "\n\t\tXmin " << FormatLf(c.Xmin) << " Xmax " << FormatLf(c.Xmax) << "\n\t\tYmin " << FormatLf(c.Ymin)
+       << " Ymax " << FormatLf(c.Ymax) << " ";
+  out_ << "\n\n\tDynamic range of altitudes : ";
+  out_ << "\n\t\tZmin " << FormatLf(c.Zmin) << " Zmax " << FormatLf(c.Zmax) << " ";
+  out_ << "\n\n\tImage Size : ";
+  out_ << "\n\t\tlines " << c.nb_lig << " columns " << c.nb_col << " ";
+}
+
+void ConsoleReport::CornerLaidOut(Corner corner) {
+  out_ << "\n\tUpper left corner\n\t\tX_min = " << FormatLf(corner.x_min) << " Y_max = " << FormatLf(corner.y_max)
+       << " ";
+}
+
+void ConsoleReport::SecondPassStarts(int64_t records) {
+  shown_ = 0;
+  out_ << "\n\n\tTotal number of records : " << records << " \n\n\tNew lecture\n\n";
+}
+
+void ConsoleReport::NotPlaced(int64_t records) {
+  out_ << "\n\n\tRecords not placed in any cell : " << records << " \n";
+}
+
+}  // namespace qrs

@@ -1,0 +1,50 @@
+// The files for GIS tools, written through GDAL: the GeoTIFF or COG, the
+// .prj beside the EHdr header, the hillshade picture, and the VRT mosaic of
+// a batch. In a build with GDAL, GDAL is in a module of its own that the
+// first call below (but GdalBuilt and GdalDescription) loads
+// (gis_module.cpp); when it cannot be loaded, every call fails, naming the
+// module and why. In a build without GDAL (gis_none.cpp) each of them fails
+// with kWithoutGdal and GdalBuilt() is false.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/conversion.h"
+#include "outputs/output_request.h"
+
+namespace qrs {
+
+inline constexpr const char* kWithoutGdal = "built without GDAL";
+
+bool GdalBuilt();
+// "GDAL 3.6.2" (the GDAL the program was built with), or kWithoutGdal.
+std::string GdalDescription();
+
+// True when the calls below can be made: in a build with GDAL, its module
+// is loaded (it is loaded once, by whichever call comes first).
+bool GisReady(std::string* err);
+
+// True when GDAL understands `srs` (EPSG:25830, a WKT, a PROJ string).
+bool CheckSrs(const std::string& srs, std::string* err);
+
+// Writes into their temporary files, and finishes, the GIS files that
+// c.request asks for: c.f2p (the ESRI WKT), c.f2t (the GeoTIFF or COG,
+// straight from the grid) and c.f2v (the picture). Each was made by
+// Create and handed over; none is published here.
+bool WriteGisFiles(Conversion& c, std::string* err);
+
+// Fills the empty cells of c.grid (those holding its declared NODATA
+// value) that lie within c.request.fill_m metres of a cell with data, by
+// GDAL's inverse-distance fill; the others keep NODATA.
+bool FillGaps(Conversion& c, std::string* err);
+
+// A mosaic of the converted tiles, whose files (GeoTIFFs, or EHdr .raw) are
+// named by `tiles`: every tile on the lattice of the first one goes into the
+// VRT written at vrt.temp_name(), with `scale` set on its band; the others
+// are named in *left_out (one line each, why). Finishes `vrt`, does not
+// publish it.
+bool BuildMosaic(OutputFile& vrt, const std::vector<std::string>& tiles, double scale, StepProgress* progress,
+                 std::vector<std::string>* left_out, std::string* err);
+
+}  // namespace qrs

@@ -1,0 +1,97 @@
+// gis.h in a build with GDAL. GDAL's version is the one the program was
+// built with, so that --version and --help need nothing loaded; the rest is
+// the GDAL module's (gis_module.h), loaded by the first call that needs it.
+#include <gdal_version.h>
+
+#include <cstring>
+
+#include "outputs/gis.h"
+#include "gis_build_stamp.h"
+#include "outputs/gis_module.h"
+#include "base/text_format.h"
+
+namespace qrs {
+
+namespace {
+
+struct Loaded {
+  const GisModule* module = nullptr;
+  std::string error;  // why there is none
+};
+
+// The module, loaded by the first caller; callers on other threads wait for
+// it, and every later one gets what it found, the failure included.
+const Loaded& Module() {
+  static const Loaded loaded = [] {
+    Loaded l;
+    std::string path, why;
+    const GisModule* module = LoadGisModule(&path, &why);
+    if (module == nullptr)
+      l.error = Shown(path) + ": cannot load the GDAL module: " + why;
+    else if (AcceptGisModule(module, path, &l.error))
+      l.module = module;
+    return l;
+  }();
+  return loaded;
+}
+
+const GisModule* Gis(std::string* err) {
+  const Loaded& l = Module();
+  if (l.module == nullptr) *err = l.error;
+  return l.module;
+}
+
+}  // namespace
+
+bool AcceptGisModule(const GisModule* module, const std::string& path, std::string* err) {
+  const std::string refused = Shown(path) + ": not the GDAL module of this rastersmith: ";
+  if (module == nullptr) {
+    *err = refused + "it gives no table";
+    return false;
+  }
+  if (module->version != kGisModuleVersion) {
+    *err = refused + "its table is of version " + std::to_string(module->version) + ", this program's of version " +
+           std::to_string(kGisModuleVersion);
+    return false;
+  }
+  if (module->build == nullptr || std::strcmp(module->build, RASTERSMITH_BUILD_STAMP) != 0) {
+    *err = refused + "it comes from another build (" + (module->build != nullptr ? Shown(module->build) : "none") +
+           ", this program's is " + RASTERSMITH_BUILD_STAMP + "); install the module built with it";
+    return false;
+  }
+  if (module->check_srs == nullptr || module->write_gis_files == nullptr || module->fill_gaps == nullptr ||
+      module->build_mosaic == nullptr) {
+    *err = refused + "its table is incomplete";
+    return false;
+  }
+  return true;
+}
+
+bool GdalBuilt() { return true; }
+
+std::string GdalDescription() { return std::string("GDAL ") + GDAL_RELEASE_NAME; }
+
+bool GisReady(std::string* err) { return Gis(err) != nullptr; }
+
+bool CheckSrs(const std::string& srs, std::string* err) {
+  const GisModule* gis = Gis(err);
+  return gis != nullptr && gis->check_srs(srs, err);
+}
+
+bool WriteGisFiles(Conversion& c, std::string* err) {
+  const GisModule* gis = Gis(err);
+  return gis != nullptr && gis->write_gis_files(c, err);
+}
+
+bool FillGaps(Conversion& c, std::string* err) {
+  const GisModule* gis = Gis(err);
+  return gis != nullptr && gis->fill_gaps(c, err);
+}
+
+bool BuildMosaic(OutputFile& vrt, const std::vector<std::string>& tiles, double scale, StepProgress* progress,
+                 std::vector<std::string>* left_out, std::string* err) {
+  const GisModule* gis = Gis(err);
+  return gis != nullptr && gis->build_mosaic(vrt, tiles, scale, progress, left_out, err);
+}
+
+}  // namespace qrs

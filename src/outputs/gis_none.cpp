@@ -1,0 +1,33 @@
+// A build without GDAL: the three legacy files only. Every GIS file fails
+// with kWithoutGdal; the command line refuses the options before that.
+#include "outputs/gis.h"
+
+namespace qrs {
+
+namespace {
+
+bool WithoutGdal(std::string* err) {
+  *err = std::string("this build writes no GIS files (") + kWithoutGdal + ")";
+  return false;
+}
+
+}  // namespace
+
+bool GdalBuilt() { return false; }
+
+std::string GdalDescription() { return kWithoutGdal; }
+
+bool GisReady(std::string* err) { return WithoutGdal(err); }
+
+bool CheckSrs(const std::string&, std::string* err) { return WithoutGdal(err); }
+
+bool WriteGisFiles(Conversion&, std::string* err) { return WithoutGdal(err); }
+
+bool FillGaps(Conversion&, std::string* err) { return WithoutGdal(err); }
+
+bool BuildMosaic(OutputFile&, const std::vector<std::string>&, double, StepProgress*, std::vector<std::string>*,
+                 std::string* err) {
+  return WithoutGdal(err);
+}
+
+}  // namespace qrs

@@ -1,0 +1,141 @@
+#include "engine/binning.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/geometry.h"
+#include "base/numeric.h"
+#include "support/pass_runner.h"
+#include "support/temp_drive.h"
+
+namespace qrs {
+namespace {
+
+TEST(RoundedMean, HalvesGoAwayFromZero) {
+  struct Case {
+    int64_t sum, count, mean;
+  };
+  const Case cases[] = {{7, 2, 4}, {-7, 2, -4}, {5, 2, 3}, {-5, 2, -3}, {4, 3, 1}, {5, 3, 2}, {-4, 3, -1},
+                        {-5, 3, -2}, {0, 9, 0}, {9, 1, 9}, {INT64_C(4000000000000), 1000, 4000000000}};
+  for (const Case& c : cases) EXPECT_EQ(RoundedMean(c.sum, c.count), c.mean) << c.sum << " / " << c.count;
+}
+
+TEST(Lattice, EveryValueLiesInOneHalfOpenCell) {
+  // Edges at odd multiples of half a cell: the west (and south) edge is in.
+  const Lattice aligned{5.0, 0.0, 0.0};
+  EXPECT_EQ(aligned.Column(502.5), 101);
+  EXPECT_EQ(aligned.Column(std::nextafter(502.5, 0.0)), 100);
+  EXPECT_EQ(aligned.Column(500.0), 100);
+  EXPECT_EQ(aligned.Row(-2.5), 0);
+  EXPECT_EQ(aligned.Row(std::nextafter(-2.5, -10.0)), -1);
+  // Two tiles of one survey share the lattice: their grids' corners differ
+  // by whole cells.
+  LatticeGrid a = GridOver(Lattice{1.0, 0.0, 0.0}, 431247.52, 431747.31, 4582497.88, 4582997.01);
+  LatticeGrid b = GridOver(Lattice{1.0, 0.0, 0.0}, 431747.53, 431999.99, 4582497.03, 4582997.97);
+  EXPECT_EQ(a.West(), 431247.5);
+  EXPECT_EQ(a.North(), 4582997.5);
+  EXPECT_EQ(a.col0 + a.cols, b.col0);  // b's first column follows a's last
+  EXPECT_EQ(a.row0, b.row0 - 1);
+}
+
+// Irregular points, many a cell, in a random order: every statistic against
+// a plain reading of the records one after the other, at every thread count.
+TEST(Binning, StatisticsMatchAPlainReading) {
+  test_support::TempDrive drive("test-binning", "b");
+  ASSERT_TRUE(drive.ok());
+  std::mt19937_64 rng(17);
+  struct Record {
+    double x, y, z;
+  };
+  std::vector<Record> records;
+  std::string text;
+  for (int k = 0; k < 300000; ++k) {
+    char line[96];
+    long long x = 43124752 + static_cast<long long>(rng() % 6000), y = 458249788 + static_cast<long long>(rng() % 4000);
+    long long z = static_cast<long long>(rng() % 200000) - 50000;
+    std::snprintf(line, sizeof line, "%lld.%02lld %lld.%02lld %lld.%02lld\n", x / 100, x % 100, y / 100, y % 100,
+                  z / 100, std::llabs(z % 100));
+    text += line;
+  }
+  // The values as the text holds them, read back the plain way.
+  records.clear();
+  for (const char* p = text.c_str(); *p != '\0';) {
+    char* end = nullptr;
+    Record r;
+    r.x = std::strtod(p, &end);
+    r.y = std::strtod(end, &end);
+    r.z = std::strtod(end, &end);
+    records.push_back(r);
+    p = end + 1;
+  }
+  std::string name = drive.Write("irregular.xyz", text);
+  const double coef = 100.0;
+  const int32_t empty = -7777;
+  for (bool align : {true, false}) {
+    for (Stat stat : {Stat::kLast, Stat::kFirst, Stat::kMin, Stat::kMax, Stat::kMean, Stat::kCount}) {
+      SCOPED_TRACE(std::string(StatName(stat)) + (align ? " aligned" : " on the extent"));
+      double xmin = records[0].x, ymax = records[0].y;
+      for (const Record& r : records) xmin = std::min(xmin, r.x), ymax = std::max(ymax, r.y);
+      Lattice lattice{0.4, align ? 0.0 : xmin, align ? 0.0 : ymax};
+      test_support::PassOptions o;
+      o.coef = coef;
+      o.fill = empty;
+      o.lattice = lattice;
+      o.stat = stat;
+      test_support::PassRun one = test_support::RunPasses(name, o);
+      ASSERT_TRUE(one.placed) << one.err;
+      EXPECT_EQ(one.place.not_placed, 0);
+      const LatticeGrid& g = one.lattice_grid;
+
+      // The plain reading.
+      std::map<int64_t, std::vector<int64_t>> in_cell;  // the scaled values of each cell, in file order
+      for (const Record& r : records) {
+        int64_t i = g.row0 - static_cast<int64_t>(std::floor((r.y - lattice.origin_y) / 0.4 + 0.5));
+        int64_t j = static_cast<int64_t>(std::floor((r.x - lattice.origin_x) / 0.4 + 0.5)) - g.col0;
+        ASSERT_TRUE(i >= 0 && i < g.lines && j >= 0 && j < g.cols);
+        int64_t v = 0;
+        ASSERT_TRUE(ScaleAltitude(r.z, coef, &v));
+        in_cell[i * g.cols + j].push_back(v);
+      }
+      std::vector<int32_t> want(static_cast<size_t>(g.lines * g.cols), empty);
+      for (const auto& [cell, v] : in_cell) {
+        int64_t got = 0;
+        switch (stat) {
+          case Stat::kLast: got = v.back(); break;
+          case Stat::kFirst: got = v.front(); break;
+          case Stat::kMin: got = *std::min_element(v.begin(), v.end()); break;
+          case Stat::kMax: got = *std::max_element(v.begin(), v.end()); break;
+          case Stat::kCount: got = static_cast<int64_t>(v.size()); break;
+          case Stat::kMean: {
+            double sum = 0;  // exact: the sums stay far below 2^53
+            for (int64_t x : v) sum += static_cast<double>(x);
+            // std::round takes halves away from zero; no mean here lies
+            // within a double's error of a half without being one.
+            got = static_cast<int64_t>(std::round(sum / static_cast<double>(v.size())));
+            break;
+          }
+        }
+        want[static_cast<size_t>(cell)] = static_cast<int32_t>(got);
+      }
+      EXPECT_GT(in_cell.size(), 1000u);
+      EXPECT_LT(in_cell.size(), records.size() / 2);  // many records a cell
+      EXPECT_TRUE(one.cells == want);
+      for (int threads : {3, 16}) {
+        o.threads = threads;
+        test_support::PassRun many = test_support::RunPasses(name, o);
+        ASSERT_TRUE(many.placed) << many.err;
+        EXPECT_TRUE(many.cells == one.cells) << threads << " threads";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qrs
