@@ -7,11 +7,11 @@
 #include <string>
 
 #include "front_ends/command_line.h"
+#include "front_ends/dialogue.h"
 #include "engine/conversion.h"
 #include "outputs/output.h"
 #include "platform/platform.h"
 #include "base/text_format.h"
-#include "engine/treatment.h"
 
 namespace {
 

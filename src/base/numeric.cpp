@@ -10,8 +10,6 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/geometry.h"
-
 namespace qrs {
 namespace {
 
@@ -301,15 +299,6 @@ bool ExtTrunc(const Ext64& v, int64_t* out) {
 double SubToDouble(double a, double b) { return ExtToDouble(ExtSub(a, b)); }
 
 double AddToDouble(double a, double b) { return ExtToDouble(ExtAdd(a, b)); }
-
-bool GridCount(double lo, double hi, int64_t* out) {
-  if (!IsFinite(lo) || !IsFinite(hi)) return false;
-  int64_t cells;
-  if (!ExtTrunc(ExtMul(ExtSub(hi, lo), kInverseCellSize), &cells)) return false;
-  if (cells == std::numeric_limits<int64_t>::max()) return false;
-  *out = cells + 1;
-  return true;
-}
 
 bool ScaleAltitude(double z, double coef, int64_t* out) {
   if (!IsScaleCoef(coef) || !IsFinite(z)) return false;

@@ -34,11 +34,6 @@ bool ExtTrunc(const Ext64& v, int64_t* out);
 double SubToDouble(double a, double b);
 double AddToDouble(double a, double b);
 
-// Number of 5 m grid cells spanning lo..hi: truncate((hi - lo) * 0.2) + 1,
-// the difference and the product each rounded to a 64-bit significand, 0.2
-// being the double nearest 0.2. Returns false when it does not fit in int64.
-bool GridCount(double lo, double hi, int64_t* out);
-
 // Altitude scaling: the exact product z * coef truncated toward zero, where
 // coef is a whole number of at most 11 bits (1, 10, 100, 1000). Returns false
 // when z is not finite or the result does not fit in int64.

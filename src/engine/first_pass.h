@@ -10,7 +10,7 @@
 #include "base/progress.h"
 #include "points/record_format.h"
 #include "points/segments.h"
-#include "points/text_source.h"
+#include "base/text_source.h"
 #include "base/worker_pool.h"
 
 namespace qrs {

@@ -18,6 +18,11 @@ inline constexpr double kHalfCell = 2.5;
 // 64-bit significand, not by a division (see GridCount).
 inline constexpr double kInverseCellSize = 0.2;
 
+// Number of 5 m grid cells spanning lo..hi: truncate((hi - lo) * 0.2) + 1,
+// the difference and the product each rounded to a 64-bit significand, 0.2
+// being the double nearest 0.2. Returns false when it does not fit in int64.
+bool GridCount(double lo, double hi, int64_t* out);
+
 // The outer upper-left corner of the grid: half a cell west of the smallest
 // X and north of the largest Y, each evaluated with a 64-bit significand and
 // stored as a double.

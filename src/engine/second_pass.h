@@ -12,7 +12,7 @@
 #include "engine/grid.h"
 #include "base/progress.h"
 #include "points/record_format.h"
-#include "points/text_source.h"
+#include "base/text_source.h"
 #include "base/worker_pool.h"
 
 namespace qrs {

@@ -26,11 +26,12 @@
 #include "points/number_scan.h"
 #include "base/numeric.h"
 #include "outputs/output.h"
+#include "outputs/result_files.h"
 #include "points/record_format.h"
 #include "platform/platform.h"
 #include "front_ends/report.h"
 #include "base/text_format.h"
-#include "engine/treatment.h"
+#include "engine/convert.h"
 #include "base/units.h"
 
 namespace qrs {
@@ -357,7 +358,8 @@ bool ConvertFile(const Options& o, const std::string& file, int threads, int64_t
   bool bar = bar_allowed && !o.quiet && StderrIsTerminal();
   CommandLineFrontEnd fe(o, out, errs, Shown(file), c.gzip ? 0 : stamp.size, bar);
   c.request.progress = fe.StepBar();
-  bool ok = Treatment(c, threads, fe, err);
+  ResultFiles results;
+  bool ok = ConvertFile(c, threads, fe, results, err);
   fe.Done();
   if (!ok) DiscardOutputs(c, err);
   return ok;

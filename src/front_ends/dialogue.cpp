@@ -6,6 +6,7 @@
 
 #include "base/numeric.h"
 #include "outputs/output.h"
+#include "outputs/result_files.h"
 #include "base/text_format.h"
 
 namespace qrs {
@@ -160,6 +161,16 @@ bool Dialogue::AskCoverage(Conversion& c, std::string* err) {
     c.alti_fondo = static_cast<int32_t>(scaled);
     return got;
   }, err);
+}
+
+bool RunConversion(Conversion& c, int threads, std::istream& in, std::ostream& out, std::string* err) {
+  AnswerReader answers(in, &out);
+  Dialogue dialogue(answers, out);
+  ResultFiles results;
+  bool ok = dialogue.Opening(c, err) && ConvertFile(c, threads, dialogue, results, err);
+  out.flush();
+  if (!ok) DiscardOutputs(c, err);
+  return ok;
 }
 
 }  // namespace qrs

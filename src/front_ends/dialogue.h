@@ -3,13 +3,14 @@
 // of what the conversion does.
 #pragma once
 
+#include <istream>
 #include <ostream>
 #include <string>
 
 #include "front_ends/answer_reader.h"
 #include "engine/conversion.h"
 #include "front_ends/report.h"
-#include "engine/treatment.h"
+#include "engine/convert.h"
 
 namespace qrs {
 
@@ -38,5 +39,10 @@ class Dialogue : public FrontEnd {
   std::ostream& out_;
   ConsoleReport report_;
 };
+
+// The console dialogue from the banner on, then the conversion, on
+// `threads` threads. On failure removes the output files this run created
+// and sets *err to the message for standard error.
+bool RunConversion(Conversion& c, int threads, std::istream& in, std::ostream& out, std::string* err);
 
 }  // namespace qrs

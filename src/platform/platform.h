@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "points/text_source.h"
+#include "base/text_source.h"
 
 namespace qrs {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "points/text_source.h"
+#include "base/text_source.h"
 
 namespace qrs {
 

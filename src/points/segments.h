@@ -14,7 +14,7 @@
 #include "base/checksum.h"
 #include "points/number_scan.h"
 #include "points/record_format.h"
-#include "points/text_source.h"
+#include "base/text_source.h"
 #include "base/worker_pool.h"
 
 namespace qrs {

@@ -30,7 +30,7 @@
 #include "support/awkward_text.h"
 #include "support/pass_runner.h"
 #include "support/temp_drive.h"
-#include "points/text_source.h"
+#include "base/text_source.h"
 
 namespace qrs {
 namespace {

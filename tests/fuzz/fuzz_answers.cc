@@ -22,7 +22,7 @@
 #include "engine/conversion.h"
 #include "platform/platform.h"
 #include "support/temp_drive.h"
-#include "engine/treatment.h"
+#include "front_ends/dialogue.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "base/numeric.h"
 #include "platform/platform.h"
 #include "front_ends/report.h"
+#include "engine/convert.h"
 #include "engine/second_pass.h"
 #include "base/worker_pool.h"
 
@@ -62,50 +63,48 @@ struct PassOptions {
 
 inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
   PassRun r;
-  InputFile f;
-  if (!f.Open(NativePath(logical), &r.err)) return r;
+  Conversion c;
+  if (!c.f1.Open(NativePath(logical), &r.err)) return r;
   r.opened = true;
-  GzipText inflated(f);
-  const TextSource& text = o.gzip ? static_cast<const TextSource&>(inflated) : f;
+  GzipText inflated(c.f1);
+  PointInput in;
+  in.text = o.gzip ? static_cast<const TextSource*>(&inflated) : &c.f1;
+  in.file = &c.f1;
+  in.name = logical;
+  c.binning.lattice = o.lattice.has_value();
+  if (o.lattice) {
+    c.binning.cell_size = o.lattice->size;
+    c.binning.align = o.lattice->origin_x == 0.0 && o.lattice->origin_y == 0.0;
+  }
+  c.binning.stat = o.stat;
+  c.binning.format = o.format;
+  c.keep_bytes = o.keep_bytes;
+  c.coef = o.coef;
+  c.archivo_completo = 1;  // empty cells hold o.fill
+  c.alti_fondo = o.fill;
   std::ostringstream out;
   ConsoleReport report(out);
   WorkerPool pool(o.threads);
-  SurveyOptions survey_options;
-  survey_options.format = o.format;
-  survey_options.keep_bytes = o.keep_bytes;
-  r.surveyed = SurveyExtent(text, logical, survey_options, pool, &report, &r.survey, &r.err);
+  FileStamp before;
+  if (!c.f1.Stamp(&before, &r.err)) return r;
+  r.surveyed = SurveyPoints(c, in, pool, &report, &r.survey, &r.err);
   r.console = out.str();
-  if (!r.surveyed) return r;
-  const Extent& e = r.survey.extent;
-  int64_t zmin = 0, zmax = 0;
-  LatticeGrid lattice_grid;
-  if (o.lattice) {
-    lattice_grid = GridOver(*o.lattice, e.Xmin, e.Xmax, e.Ymin, e.Ymax);
-    r.lines = lattice_grid.lines;
-    r.cols = lattice_grid.cols;
-  }
-  if ((!o.lattice && (!GridCount(e.Ymin, e.Ymax, &r.lines) || !GridCount(e.Xmin, e.Xmax, &r.cols))) ||
-      r.lines > o.max_cells ||
-      r.cols > o.max_cells || r.lines * r.cols > o.max_cells || !ScaleAltitude(e.Zmin, o.coef, &zmin) ||
-      !ScaleAltitude(e.Zmax, o.coef, &zmax) || !FitsInt32(zmin) || !FitsInt32(zmax))
+  std::string no_grid;  // a grid too large is no failure of the passes
+  if (!r.surveyed || !SizeGrid(c, logical, &no_grid)) return r;
+  r.lines = c.nb_lig;
+  r.cols = c.nb_col;
+  if (r.lines > o.max_cells || r.cols > o.max_cells || r.lines * r.cols > o.max_cells ||
+      !CheckAltitudeRange(c, logical, &no_grid))
     return r;
-  Grid grid;
-  if (!AllocateGrid(r.lines, r.cols, logical, &grid, &r.err)) return r;
-  if (o.stat == Stat::kLast) PrepareCells(grid, o.fill, 0, 1);
-  Corner corner = UpperLeftCorner(e.Xmin, e.Ymax);
-  if (o.lattice) corner = {lattice_grid.West(), lattice_grid.North()};
-  if (!o.lattice && !LayOutBounds(grid, corner, logical, &r.err)) return r;
+  if (!AllocateGrid(c.nb_lig, c.nb_col, logical, &c.grid, &r.err)) return r;
+  PrepareGrid(c, r.survey, pool);
+  Corner corner;
+  if (!LayOutCells(c, logical, &corner, &r.err)) return r;
   report.CornerLaidOut(corner);
   report.SecondPassStarts(r.survey.records);
   if (o.between) o.between();
   r.grid = true;
-  PlaceRule rule;
-  rule.coef = o.coef;
-  rule.lattice = o.lattice ? &lattice_grid : nullptr;
-  rule.stat = o.stat;
-  rule.empty = o.fill;
-  rule.format = o.format;
-  rule.let_go_numbers = true;  // as a conversion does
+  Grid& grid = c.grid;
   // The cells of each line when the pass says it is final.
   struct Watcher : LinesFinal {
     Watcher(const Grid& g, PassRun* run) : grid(g), r(run) {}
@@ -118,8 +117,8 @@ inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
     const Grid& grid;
     PassRun* r;
   } watcher(grid, &r);
-  if (o.watch_final_lines) rule.lines_final = &watcher;
-  r.placed = PlaceRecords(text, logical, r.survey, rule, grid, pool, &report, &r.place, &r.err);
+  const PlaceRule rule = PlacementRule(c, o.watch_final_lines ? &watcher : nullptr);
+  r.placed = PlacePoints(c, in, before, r.survey, rule, pool, &report, &r.place, &r.err);
   for (const KeptNumbers& n : r.survey.numbers) r.numbers_left += n.held_bytes();
   if (r.placed && r.place.not_placed != 0) report.NotPlaced(r.place.not_placed);
   r.console = out.str();
@@ -127,7 +126,7 @@ inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
     r.di.assign(grid.di_max, grid.di_max + r.lines + 1);
     r.dj.assign(grid.dj_min, grid.dj_min + r.cols + 1);
   }
-  r.lattice_grid = lattice_grid;
+  r.lattice_grid = c.binning.grid;
   for (int64_t i = 0; i < r.lines; ++i) r.cells.insert(r.cells.end(), grid.itab[i], grid.itab[i] + r.cols);
   return r;
 }
