@@ -1,22 +1,19 @@
 // Fuzzes the record passes over a point file. The input bytes are the point
 // file, or, built with RASTERSMITH_ACROSS_SEGMENT_EDGE, the end of a file of
 // two segments with the cut between them inside those bytes. Each file is
-// read:
-//   - with one thread and with three, which must agree in everything;
+// read in memory, as the engine reads a point file:
+//   - with one thread by reads and with three where it lies (as a mapped
+//     file), which must agree in everything;
 //   - against a plain front-to-back reading of the same bytes, which fixes
 //     the extent, the error and its line, and the cell each record lands in;
 //   - with the number grammar's fast path held against its general path.
 // The file does not change between the passes, so the second pass must
 // always succeed when the first did. Any disagreement aborts.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -27,11 +24,9 @@
 #include "base/numeric.h"
 #include "points/segments.h"
 #include "support/pass_runner.h"
-#include "support/temp_drive.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace qrs;
 
 #ifdef RASTERSMITH_ACROSS_SEGMENT_EDGE
@@ -43,8 +38,6 @@ constexpr bool kAcrossSegmentEdge = false;
 constexpr int64_t kMaxCells = 1000000;
 constexpr double kCoef = 100.0;  // centimetres
 constexpr int32_t kBackground = -9999;
-
-test_support::TempDrive* g_drive = nullptr;  // stands for drive c:
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "\nfuzz_points: %s\n", what.c_str());
@@ -62,15 +55,6 @@ std::string Show(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.17g", v);
   return buf;
-}
-
-void RemoveRoot() {
-  delete g_drive;
-  g_drive = nullptr;
-}
-
-void WriteFile(const std::string& name, const std::string& bytes) {
-  Require(!g_drive->Write(name, bytes).empty(), "cannot write the point file " + name);
 }
 
 // ---------------------------------------------------------------------------
@@ -149,7 +133,10 @@ struct Outcome {
 };
 
 // `keep`: the first pass keeps the numbers of every segment for the second.
-Outcome Run(const std::string& logical, int threads, bool delimited = false, bool keep = false) {
+// The passes over `text` in memory, named `logical` in messages; read
+// where it lies as a mapped file is (`mapped`) or by ReadAt.
+Outcome Run(const std::string& text, const std::string& logical, bool mapped, int threads, bool delimited = false,
+            bool keep = false) {
   test_support::PassOptions opts;
   opts.threads = threads;
   opts.keep_bytes = keep ? int64_t{1} << 40 : 0;
@@ -157,8 +144,7 @@ Outcome Run(const std::string& logical, int threads, bool delimited = false, boo
   opts.coef = kCoef;
   opts.fill = kBackground;
   opts.max_cells = kMaxCells;
-  test_support::PassRun run = test_support::RunPasses(logical, opts);
-  Require(run.opened, "cannot open " + logical + ": " + run.err);
+  test_support::PassRun run = test_support::RunPassesOnText(text, logical, mapped, opts);
   Outcome o;
   o.survey_ok = run.surveyed;
   o.err = run.err;
@@ -277,15 +263,14 @@ void CheckAgainstPlainReading(const std::string& text, size_t from, const std::s
 // The text's numbers begin at `from`. `general`: also hold the fast path
 // against the general one.
 void Examine(const std::string& text, size_t from, const std::string& name, bool general) {
-  WriteFile(name + ".xyz", text);
   const std::string logical = "c:\\images\\f\\" + name + ".xyz";
-  Outcome one = Run(logical, 1);
-  Outcome three = Run(logical, 3, false, true);
+  Outcome one = Run(text, logical, false, 1);
+  Outcome three = Run(text, logical, true, 3, false, true);
   RequireSame(one, three, logical);
   CheckAgainstPlainReading(text, from, logical, one, general);
   // The same bytes as a delimited file, one record a line: segments cut at
   // line ends must give what one thread gives.
-  RequireSame(Run(logical, 1, true), Run(logical, 3, true, true), logical + " (delimited)");
+  RequireSame(Run(text, logical, false, 1, true), Run(text, logical, true, 3, true, true), logical + " (delimited)");
 }
 
 // `data` across the nominal end of the first of two segments, so that the
@@ -299,13 +284,6 @@ std::string AcrossSegmentEdge(const std::string& data, size_t* from) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_drive = new test_support::TempDrive("fuzz-points", "f");
-  if (!g_drive->ok()) Fail("cannot make and enter a temporary folder standing for drive c:");
-  std::atexit(RemoveRoot);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -14,6 +14,7 @@
 #include "engine/first_pass.h"
 #include "engine/geometry.h"
 #include "points/gzip_text.h"
+#include "points/memory_text.h"
 #include "engine/grid.h"
 #include "base/numeric.h"
 #include "platform/platform.h"
@@ -61,16 +62,12 @@ struct PassOptions {
   bool watch_final_lines = false;  // record the lines the second pass says are final, as it says so
 };
 
-inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
+// Both passes over `in` (in.name in messages).
+inline PassRun RunPassesOn(const PointInput& in, const PassOptions& o) {
   PassRun r;
-  Conversion c;
-  if (!c.f1.Open(NativePath(logical), &r.err)) return r;
   r.opened = true;
-  GzipText inflated(c.f1);
-  PointInput in;
-  in.text = o.gzip ? static_cast<const TextSource*>(&inflated) : &c.f1;
-  in.file = &c.f1;
-  in.name = logical;
+  const std::string& logical = in.name;
+  Conversion c;
   c.binning.lattice = o.lattice.has_value();
   if (o.lattice) {
     c.binning.cell_size = o.lattice->size;
@@ -86,7 +83,7 @@ inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
   ConsoleReport report(out);
   WorkerPool pool(o.threads);
   FileStamp before;
-  if (!c.f1.Stamp(&before, &r.err)) return r;
+  if (in.file != nullptr && !in.file->Stamp(&before, &r.err)) return r;
   r.surveyed = SurveyPoints(c, in, pool, &report, &r.survey, &r.err);
   r.console = out.str();
   std::string no_grid;  // a grid too large is no failure of the passes
@@ -129,6 +126,35 @@ inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
   r.lattice_grid = c.binning.grid;
   for (int64_t i = 0; i < r.lines; ++i) r.cells.insert(r.cells.end(), grid.itab[i], grid.itab[i] + r.cols);
   return r;
+}
+
+// Both passes over the point file named `logical` (c:\images\...), as
+// a conversion reads it.
+inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
+  InputFile f;
+  std::string err;
+  if (!f.Open(NativePath(logical), &err)) {
+    PassRun r;
+    r.err = err;
+    return r;
+  }
+  GzipText inflated(f);
+  PointInput in;
+  in.text = o.gzip ? static_cast<const TextSource*>(&inflated) : &f;
+  in.file = &f;
+  in.name = logical;
+  return RunPassesOn(in, o);
+}
+
+// Both passes over `text` in memory, read as a mapped file (`mapped`) or
+// by ReadAt, named `name` in messages.
+inline PassRun RunPassesOnText(const std::string& text, const std::string& name, bool mapped,
+                               const PassOptions& o) {
+  MemoryText memory(text, mapped);
+  PointInput in;
+  in.text = &memory;
+  in.name = name;
+  return RunPassesOn(in, o);
 }
 
 }  // namespace qrs::test_support
