@@ -1,7 +1,8 @@
 // The classes of 64 bytes of text at once, as bit masks (bit i for byte i),
 // for the number scanner to find where numbers start and end without
-// walking the bytes one by one. SSE2 on x86-64, eight bytes in a word
-// elsewhere; both give the same bits.
+// walking the bytes one by one. Three classifications give the same bits:
+// eight bytes in a word (any CPU), SSE2 (every x86-64 CPU, the baseline
+// there), and AVX2 (x86-64 CPUs that have it, chosen as the program runs).
 #pragma once
 
 #include <bit>
