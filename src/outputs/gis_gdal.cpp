@@ -359,49 +359,49 @@ bool FillGaps(const GisJob& job, std::string* err) {
   return true;
 }
 
+// Why `tile` stays out of the mosaic; empty when it goes in. The lattice is
+// that of the first tile taken, whose geotransform is `first` (here set by
+// that tile, when `first_taken` is false), named after the first of all,
+// `first_name`: the same cell, and a corner a whole number of cells away; a
+// tile in another unit than `scale` would not mix either.
+std::string WhyLeftOut(const std::string& tile, double scale, bool first_taken, double first[6],
+                       const std::string& first_name) {
+  CPLErrorReset();
+  GDALDatasetH ds = GDALOpenEx(tile.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  if (ds == nullptr) return GdalFailure(Shown(tile) + ": cannot be opened");
+  double gt[6];
+  bool placed = GDALGetGeoTransform(ds, gt) == CE_None && gt[2] == 0.0 && gt[4] == 0.0;
+  int has_scale = FALSE;
+  double tile_scale = GDALGetRasterCount(ds) == 1 ? GDALGetRasterScale(GDALGetRasterBand(ds, 1), &has_scale) : 0;
+  GDALClose(ds);
+  if (!placed) return Shown(tile) + ": has no north-up geotransform";
+  if (has_scale != FALSE && std::fabs(tile_scale - scale) > 1e-12 * scale)
+    return Shown(tile) + ": its cells are not in this run's unit (scale " + CPLSPrintf("%.17g", tile_scale) + ")";
+  if (!first_taken) {
+    std::copy(gt, gt + 6, first);
+    return std::string();
+  }
+  double dx = (gt[0] - first[0]) / first[1], dy = (gt[3] - first[3]) / first[5];
+  if (gt[1] != first[1] || gt[5] != first[5])
+    return Shown(tile) + ": cells of " + CPLSPrintf("%.17g", gt[1]) + " m, not the " +
+           CPLSPrintf("%.17g", first[1]) + " m of " + Shown(first_name);
+  if (std::fabs(dx - std::round(dx)) > 1e-6 || std::fabs(dy - std::round(dy)) > 1e-6)
+    return Shown(tile) + ": its corner is off the lattice of the first tile by " +
+           CPLSPrintf("%.6f", (dx - std::floor(dx)) * first[1]) + " m east, " +
+           CPLSPrintf("%.6f", (dy - std::floor(dy)) * -first[5]) + " m south";
+  return std::string();
+}
+
 bool BuildMosaic(OutputFile& vrt, const std::vector<std::string>& tiles, double scale, StepProgress* progress,
                  std::vector<std::string>* left_out, std::string* err) {
   StartGdal();
-  // The lattice is the first tile's: the same cell, and a corner a whole
-  // number of cells away; a tile in another unit would not mix either.
   std::vector<std::string> fit;
   double first[6] = {0, 0, 0, 0, 0, 0};
   for (const std::string& tile : tiles) {
-    CPLErrorReset();
-    GDALDatasetH ds = GDALOpenEx(tile.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
-    if (ds == nullptr) {
-      left_out->push_back(GdalFailure(Shown(tile) + ": cannot be opened"));
+    std::string why = WhyLeftOut(tile, scale, !fit.empty(), first, tiles.front());
+    if (!why.empty()) {
+      left_out->push_back(why);
       continue;
-    }
-    double gt[6];
-    bool placed = GDALGetGeoTransform(ds, gt) == CE_None && gt[2] == 0.0 && gt[4] == 0.0;
-    int has_scale = FALSE;
-    double tile_scale = GDALGetRasterCount(ds) == 1 ? GDALGetRasterScale(GDALGetRasterBand(ds, 1), &has_scale) : 0;
-    GDALClose(ds);
-    if (!placed) {
-      left_out->push_back(Shown(tile) + ": has no north-up geotransform");
-      continue;
-    }
-    if (has_scale != FALSE && std::fabs(tile_scale - scale) > 1e-12 * scale) {
-      left_out->push_back(Shown(tile) + ": its cells are not in this run's unit (scale " +
-                          CPLSPrintf("%.17g", tile_scale) + ")");
-      continue;
-    }
-    if (fit.empty()) {
-      std::copy(gt, gt + 6, first);
-    } else {
-      double dx = (gt[0] - first[0]) / first[1], dy = (gt[3] - first[3]) / first[5];
-      if (gt[1] != first[1] || gt[5] != first[5]) {
-        left_out->push_back(Shown(tile) + ": cells of " + CPLSPrintf("%.17g", gt[1]) + " m, not the " +
-                            CPLSPrintf("%.17g", first[1]) + " m of " + Shown(tiles.front()));
-        continue;
-      }
-      if (std::fabs(dx - std::round(dx)) > 1e-6 || std::fabs(dy - std::round(dy)) > 1e-6) {
-        left_out->push_back(Shown(tile) + ": its corner is off the lattice of the first tile by " +
-                            CPLSPrintf("%.6f", (dx - std::floor(dx)) * first[1]) + " m east, " +
-                            CPLSPrintf("%.6f", (dy - std::floor(dy)) * -first[5]) + " m south");
-        continue;
-      }
     }
     // Absolute, so that GDAL can name each tile relative to the VRT.
     fit.push_back(AbsolutePath(tile));
