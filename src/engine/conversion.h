@@ -8,7 +8,7 @@
 
 #include "engine/binning.h"
 #include "engine/grid.h"
-#include "outputs/output_request.h"
+#include "engine/output_request.h"
 #include "platform/platform.h"
 
 namespace qrs {

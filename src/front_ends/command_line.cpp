@@ -26,7 +26,7 @@
 #include "points/number_scan.h"
 #include "base/numeric.h"
 #include "outputs/output.h"
-#include "outputs/result_files.h"
+#include "outputs/file_sink.h"
 #include "points/record_format.h"
 #include "platform/platform.h"
 #include "front_ends/report.h"
@@ -358,7 +358,7 @@ bool ConvertFile(const Options& o, const std::string& file, int threads, int64_t
   bool bar = bar_allowed && !o.quiet && StderrIsTerminal();
   CommandLineFrontEnd fe(o, out, errs, Shown(file), c.gzip ? 0 : stamp.size, bar);
   c.request.progress = fe.StepBar();
-  ResultFiles results;
+  FileSink results;
   bool ok = ConvertFile(c, threads, fe, results, err);
   fe.Done();
   if (!ok) DiscardOutputs(c, err);

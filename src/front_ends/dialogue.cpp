@@ -6,7 +6,7 @@
 
 #include "base/numeric.h"
 #include "outputs/output.h"
-#include "outputs/result_files.h"
+#include "outputs/file_sink.h"
 #include "base/text_format.h"
 
 namespace qrs {
@@ -166,7 +166,7 @@ bool Dialogue::AskCoverage(Conversion& c, std::string* err) {
 bool RunConversion(Conversion& c, int threads, std::istream& in, std::ostream& out, std::string* err) {
   AnswerReader answers(in, &out);
   Dialogue dialogue(answers, out);
-  ResultFiles results;
+  FileSink results;
   bool ok = dialogue.Opening(c, err) && ConvertFile(c, threads, dialogue, results, err);
   out.flush();
   if (!ok) DiscardOutputs(c, err);

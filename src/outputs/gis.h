@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/conversion.h"
-#include "outputs/output_request.h"
+#include "engine/output_request.h"
 
 namespace qrs {
 

@@ -4,7 +4,8 @@
 // the GeoTIFF, the COG and the picture are made from the engine's cells
 // without a copy of the raster. Every file is written by GDAL at the
 // temporary name of an OutputFile that the caller made and handed over; the
-// caller finishes and publishes it.
+// caller publishes it. The module sees the run through its GisJob alone
+// (gis_job.h).
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_string.h>
@@ -22,10 +23,9 @@
 #include <new>
 
 #include "gis_build_stamp.h"
+#include "outputs/gis_job.h"
 #include "outputs/gis_module.h"
-#include "outputs/output.h"
 #include "platform/platform.h"
-#include "engine/raster_geometry.h"
 #include "base/text_format.h"
 
 namespace qrs {
@@ -65,25 +65,25 @@ int CPL_STDCALL OnProgress(double share, const char*, void* arg) {
 class GridBand final : public GDALRasterBand {
  public:
   // With `writable`, GDAL's writes go to the grid's lines (the gap fill).
-  GridBand(GDALDataset* ds, const Grid& grid, double scale, bool has_nodata, int32_t nodata, Grid* writable = nullptr)
-      : grid_(grid), writable_(writable), scale_(scale), has_nodata_(has_nodata), nodata_(nodata) {
+  GridBand(GDALDataset* ds, const GisCells& cells, double scale, bool has_nodata, int32_t nodata, bool writable)
+      : cells_(cells), writable_(writable), scale_(scale), has_nodata_(has_nodata), nodata_(nodata) {
     poDS = ds;
     nBand = 1;
-    eAccess = writable != nullptr ? GA_Update : GA_ReadOnly;
+    eAccess = writable ? GA_Update : GA_ReadOnly;
     eDataType = GDT_Int32;
-    nRasterXSize = static_cast<int>(grid.nb_col);
-    nRasterYSize = static_cast<int>(grid.nb_lig);
+    nRasterXSize = static_cast<int>(cells.columns);
+    nRasterYSize = static_cast<int>(cells.lines);
     nBlockXSize = nRasterXSize;
     nBlockYSize = 1;
   }
 
   CPLErr IReadBlock(int, int line, void* data) override {
-    std::memcpy(data, grid_.itab[line], static_cast<size_t>(nRasterXSize) * sizeof(int32_t));
+    std::memcpy(data, cells_.rows[line], static_cast<size_t>(nRasterXSize) * sizeof(int32_t));
     return CE_None;
   }
   CPLErr IWriteBlock(int, int line, void* data) override {
-    if (writable_ == nullptr) return CE_Failure;
-    std::memcpy(writable_->itab[line], data, static_cast<size_t>(nRasterXSize) * sizeof(int32_t));
+    if (!writable_) return CE_Failure;
+    std::memcpy(cells_.rows[line], data, static_cast<size_t>(nRasterXSize) * sizeof(int32_t));
     return CE_None;
   }
 
@@ -95,7 +95,7 @@ class GridBand final : public GDALRasterBand {
                    GDALRasterIOExtraArg* extra) override {
     if (rw == GF_Read && w == buf_w && h == buf_h) {
       for (int k = 0; k < h; ++k)
-        GDALCopyWords64(grid_.itab[y + k] + x, GDT_Int32, static_cast<int>(sizeof(int32_t)),
+        GDALCopyWords64(cells_.rows[y + k] + x, GDT_Int32, static_cast<int>(sizeof(int32_t)),
                         static_cast<GByte*>(data) + k * line_space, type, static_cast<int>(pixel_space), w);
       return CE_None;
     }
@@ -119,9 +119,9 @@ class GridBand final : public GDALRasterBand {
   void SetCounts() { counts_ = true; }
 
  private:
-  const Grid& grid_;
+  const GisCells cells_;
   bool counts_ = false;
-  Grid* writable_;
+  const bool writable_;
   double scale_;
   bool has_nodata_;
   int32_t nodata_;
@@ -129,16 +129,13 @@ class GridBand final : public GDALRasterBand {
 
 class GridDataset final : public GDALDataset {
  public:
-  GridDataset(const Conversion& c, const OGRSpatialReference* srs, Grid* writable = nullptr)
-      : geometry_(GeometryOf(c)) {
-    nRasterXSize = static_cast<int>(c.grid.nb_col);
-    nRasterYSize = static_cast<int>(c.grid.nb_lig);
-    eAccess = writable != nullptr ? GA_Update : GA_ReadOnly;
-    int32_t nodata = 0;
-    bool has_nodata = DeclaredNodata(c, &nodata);
-    bool counts = c.binning.stat == Stat::kCount;
-    auto* band = new GridBand(this, c.grid, counts ? 1.0 : 1.0 / c.coef, has_nodata, nodata, writable);
-    if (counts) band->SetCounts();
+  GridDataset(const GisJob& job, const OGRSpatialReference* srs, bool writable = false) : geometry_(job.geometry) {
+    nRasterXSize = static_cast<int>(job.cells.columns);
+    nRasterYSize = static_cast<int>(job.cells.lines);
+    eAccess = writable ? GA_Update : GA_ReadOnly;
+    auto* band = new GridBand(this, job.cells, job.counts ? 1.0 : 1.0 / job.per_metre, job.has_nodata, job.nodata,
+                              writable);
+    if (job.counts) band->SetCounts();
     SetBand(1, band);
     if (srs != nullptr) srs_ = *srs;
   }
@@ -151,7 +148,7 @@ class GridDataset final : public GDALDataset {
   const OGRSpatialReference* GetSpatialRef() const override { return srs_.IsEmpty() ? nullptr : &srs_; }
 
  private:
-  RasterGeometry geometry_;
+  GisGeometry geometry_;
   OGRSpatialReference srs_;
 };
 
@@ -170,7 +167,7 @@ bool ParseSrs(const std::string& text, OGRSpatialReference* srs, std::string* er
 // Minimum, maximum, mean and standard deviation of the cells that hold
 // data, stored with the band so that GDAL and QGIS need not read the file
 // for them: two passes over the grid, the second about the mean.
-void SetStatistics(const Grid& g, GDALRasterBand* band) {
+void SetStatistics(const GisCells& g, GDALRasterBand* band) {
   int ok = FALSE;
   double nodata = band->GetNoDataValue(&ok);
   const bool skip = ok != FALSE;
@@ -178,9 +175,9 @@ void SetStatistics(const Grid& g, GDALRasterBand* band) {
   int64_t count = 0;
   int32_t lo = 0, hi = 0;
   double sum = 0.0;
-  for (int64_t i = 0; i < g.nb_lig; ++i) {
-    const int32_t* row = g.itab[i];
-    for (int64_t j = 0; j < g.nb_col; ++j) {
+  for (int64_t i = 0; i < g.lines; ++i) {
+    const int32_t* row = g.rows[i];
+    for (int64_t j = 0; j < g.columns; ++j) {
       int32_t v = row[j];
       if (skip && v == skipped) continue;
       if (count == 0 || v < lo) lo = count == 0 ? v : std::min(lo, v);
@@ -192,32 +189,32 @@ void SetStatistics(const Grid& g, GDALRasterBand* band) {
   if (count == 0) return;
   const double mean = sum / static_cast<double>(count);
   double squares = 0.0;
-  for (int64_t i = 0; i < g.nb_lig; ++i) {
-    const int32_t* row = g.itab[i];
-    for (int64_t j = 0; j < g.nb_col; ++j) {
+  for (int64_t i = 0; i < g.lines; ++i) {
+    const int32_t* row = g.rows[i];
+    for (int64_t j = 0; j < g.columns; ++j) {
       if (skip && row[j] == skipped) continue;
       double d = row[j] - mean;
       squares += d * d;
     }
   }
   band->SetStatistics(lo, hi, mean, std::sqrt(squares / static_cast<double>(count)));
-  double cells = static_cast<double>(g.nb_lig) * static_cast<double>(g.nb_col);
+  double cells = static_cast<double>(g.lines) * static_cast<double>(g.columns);
   band->SetMetadataItem("STATISTICS_VALID_PERCENT", CPLSPrintf("%.14g", 100.0 * static_cast<double>(count) / cells));
 }
 
-bool WriteSrsFile(Conversion& c, const OGRSpatialReference& srs, std::string* err) {
+bool WriteSrsFile(const GisFile& out, const OGRSpatialReference& srs, std::string* err) {
   char* wkt = nullptr;
   const char* const esri[] = {"FORMAT=WKT1_ESRI", nullptr};
   if (srs.exportToWkt(&wkt, esri) != OGRERR_NONE || wkt == nullptr) {
     CPLFree(wkt);
-    *err = GdalFailure(Shown(c.nomprj) + ": the coordinate system has no ESRI form");
+    *err = GdalFailure(Shown(out.name) + ": the coordinate system has no ESRI form");
     return false;
   }
   std::string text = std::string(wkt) + "\n";
   CPLFree(wkt);
   std::string why;
-  if (!c.f2p.Write(text.data(), text.size(), &why) || !c.f2p.Finish(&why)) {
-    *err = Shown(c.nomprj) + ": cannot write the coordinate system file: " + why;
+  if (!out.file->Write(text.data(), text.size(), &why) || !out.file->Finish(&why)) {
+    *err = Shown(out.name) + ": cannot write the coordinate system file: " + why;
     return false;
   }
   return true;
@@ -234,18 +231,19 @@ bool CloseWritten(GDALDataset* ds, const std::string& name, std::string* err) {
   return true;
 }
 
-bool WriteRasterFile(Conversion& c, GridDataset& src, std::string* err) {
-  const bool cog = c.request.raster == RasterFormat::kCog;
+bool WriteRasterFile(const GisJob& job, GridDataset& src, std::string* err) {
+  const bool cog = job.cog;
+  const GisFile& tif = job.raster;
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(cog ? "COG" : "GTiff");
   if (driver == nullptr) {
-    *err = Shown(c.nomtif) + ": this GDAL has no " + (cog ? "COG" : "GTiff") + " driver";
+    *err = Shown(tif.name) + ": this GDAL has no " + (cog ? "COG" : "GTiff") + " driver";
     return false;
   }
   CPLStringList options;
   options.SetNameValue("COMPRESS", "DEFLATE");
   options.SetNameValue("PREDICTOR", cog ? "YES" : "2");  // YES: 2 (horizontal) for integers
   options.SetNameValue("BIGTIFF", "IF_SAFER");
-  options.SetNameValue("NUM_THREADS", CPLSPrintf("%d", std::max(1, c.request.threads)));
+  options.SetNameValue("NUM_THREADS", CPLSPrintf("%d", std::max(1, job.threads)));
   if (cog) {
     options.SetNameValue("BLOCKSIZE", "512");
     options.SetNameValue("OVERVIEWS", "AUTO");
@@ -255,17 +253,17 @@ bool WriteRasterFile(Conversion& c, GridDataset& src, std::string* err) {
     options.SetNameValue("BLOCKXSIZE", "512");
     options.SetNameValue("BLOCKYSIZE", "512");
   }
-  StepCall call{c.request.progress, cog ? "COG" : "GeoTIFF"};
+  StepCall call{job.progress, cog ? "COG" : "GeoTIFF"};
   CPLErrorReset();
-  GDALDataset* out = driver->CreateCopy(c.f2t.temp_name().c_str(), &src, FALSE, options.List(), OnProgress, &call);
+  GDALDataset* out = driver->CreateCopy(tif.file->temp_name().c_str(), &src, FALSE, options.List(), OnProgress, &call);
   if (out == nullptr) {
-    *err = GdalFailure(Shown(c.nomtif) + ": cannot write the GeoTIFF");
+    *err = GdalFailure(Shown(tif.name) + ": cannot write the GeoTIFF");
     return false;
   }
-  if (!CloseWritten(out, c.nomtif, err)) return false;
+  if (!CloseWritten(out, tif.name, err)) return false;
   std::string why;
-  if (!c.f2t.Finish(&why)) {
-    *err = Shown(c.nomtif) + ": cannot write the GeoTIFF: " + why;
+  if (!tif.file->Finish(&why)) {
+    *err = Shown(tif.name) + ": cannot write the GeoTIFF: " + why;
     return false;
   }
   return true;
@@ -276,7 +274,8 @@ bool WriteRasterFile(Conversion& c, GridDataset& src, std::string* err) {
 // larger, then shaded into a PNG.
 constexpr int kPreviewSide = 1024;
 
-bool WritePreview(Conversion& c, GridDataset& src, std::string* err) {
+bool WritePreview(const GisJob& job, GridDataset& src, std::string* err) {
+  const GisFile& png = job.picture;
   const int cols = src.GetRasterXSize(), lines = src.GetRasterYSize();
   const int longest = std::max(cols, lines);
   GDALDatasetH dem = GDALDataset::ToHandle(&src);
@@ -290,33 +289,33 @@ bool WritePreview(Conversion& c, GridDataset& src, std::string* err) {
     std::string w = std::to_string(side(cols)), h = std::to_string(side(lines));
     const char* args[] = {"-of", "MEM", "-ot", "Float32", "-r", "average", "-outsize", w.c_str(), h.c_str(), nullptr};
     GDALTranslateOptions* o = GDALTranslateOptionsNew(const_cast<char**>(args), nullptr);
-    StepCall call{c.request.progress, "picture"};
+    StepCall call{job.progress, "picture"};
     GDALTranslateOptionsSetProgress(o, OnProgress, &call);
     reduced = GDALTranslate("", dem, o, &usage_error);
     GDALTranslateOptionsFree(o);
     if (reduced == nullptr) {
-      *err = GdalFailure(Shown(c.nompng) + ": cannot reduce the grid for the picture");
+      *err = GdalFailure(Shown(png.name) + ": cannot reduce the grid for the picture");
       return false;
     }
     dem = reduced;
   }
-  // X and Y are metres, the cells 1 / coef metres.
-  std::string z = CPLSPrintf("%.17g", 1.0 / c.coef);
+  // X and Y are metres, the cells 1 / per_metre metres.
+  std::string z = CPLSPrintf("%.17g", 1.0 / job.per_metre);
   const char* args[] = {"-of", "PNG", "-compute_edges", "-z", z.c_str(), nullptr};
   GDALDEMProcessingOptions* o = GDALDEMProcessingOptionsNew(const_cast<char**>(args), nullptr);
-  StepCall call{c.request.progress, "hillshade"};
+  StepCall call{job.progress, "hillshade"};
   GDALDEMProcessingOptionsSetProgress(o, OnProgress, &call);
-  GDALDatasetH out = GDALDEMProcessing(c.f2v.temp_name().c_str(), dem, "hillshade", nullptr, o, &usage_error);
+  GDALDatasetH out = GDALDEMProcessing(png.file->temp_name().c_str(), dem, "hillshade", nullptr, o, &usage_error);
   GDALDEMProcessingOptionsFree(o);
   if (reduced != nullptr) GDALClose(reduced);
   if (out == nullptr) {
-    *err = GdalFailure(Shown(c.nompng) + ": cannot make the picture");
+    *err = GdalFailure(Shown(png.name) + ": cannot make the picture");
     return false;
   }
-  if (!CloseWritten(GDALDataset::FromHandle(out), c.nompng, err)) return false;
+  if (!CloseWritten(GDALDataset::FromHandle(out), png.name, err)) return false;
   std::string why;
-  if (!c.f2v.Finish(&why)) {
-    *err = Shown(c.nompng) + ": cannot write the picture: " + why;
+  if (!png.file->Finish(&why)) {
+    *err = Shown(png.name) + ": cannot write the picture: " + why;
     return false;
   }
   return true;
@@ -327,83 +326,82 @@ bool CheckSrs(const std::string& srs, std::string* err) {
   return ParseSrs(srs, &parsed, err);
 }
 
-bool WriteGisFiles(Conversion& c, std::string* err) {
+bool WriteGisFiles(const GisJob& job, std::string* err) {
   StartGdal();
-  const OutputRequest& r = c.request;
   OGRSpatialReference srs;
-  if (!r.srs.empty() && !ParseSrs(r.srs, &srs, err)) return false;
-  if (r.legacy && !r.srs.empty() && !WriteSrsFile(c, srs, err)) return false;
-  if (r.raster == RasterFormat::kNone && !r.preview) return true;
-  GridDataset src(c, r.srs.empty() ? nullptr : &srs);
-  if (r.raster != RasterFormat::kNone) {
-    SetStatistics(c.grid, src.GetRasterBand(1));
-    if (!WriteRasterFile(c, src, err)) return false;
+  if (!job.srs.empty() && !ParseSrs(job.srs, &srs, err)) return false;
+  if (job.srs_file.file != nullptr && !WriteSrsFile(job.srs_file, srs, err)) return false;
+  if (job.raster.file == nullptr && job.picture.file == nullptr) return true;
+  GridDataset src(job, job.srs.empty() ? nullptr : &srs);
+  if (job.raster.file != nullptr) {
+    SetStatistics(job.cells, src.GetRasterBand(1));
+    if (!WriteRasterFile(job, src, err)) return false;
   }
-  return !r.preview || WritePreview(c, src, err);
+  return job.picture.file == nullptr || WritePreview(job, src, err);
 }
 
-bool FillGaps(Conversion& c, std::string* err) {
+bool FillGaps(const GisJob& job, std::string* err) {
   StartGdal();
   CPLErrorReset();  // what an earlier file left is not this one's
-  GridDataset ds(c, nullptr, &c.grid);
+  GridDataset ds(job, nullptr, true);
   GDALRasterBand* band = ds.GetRasterBand(1);
-  StepCall call{c.request.progress, "filling the gaps"};
+  StepCall call{job.progress, "filling the gaps"};
   // The mask of the cells with data comes from the band's NODATA; the fill's
   // own scratch stays in memory, so nothing is written beside the results.
   const char* options[] = {"TEMP_FILE_DRIVER=MEM", nullptr};
-  double pixels = c.request.fill_m / GeometryOf(c).cell;
+  double pixels = job.fill_m / job.geometry.cell;
   CPLErr rc = GDALFillNodata(band, nullptr, pixels, 0, 0, const_cast<char**>(options), OnProgress, &call);
   ds.FlushCache(false);
   if (rc != CE_None || CPLGetLastErrorType() == CE_Failure) {
-    *err = Shown(c.nomim1) + ": " + GdalFailure("cannot fill the gaps of the grid");
+    *err = Shown(job.grid_name) + ": " + GdalFailure("cannot fill the gaps of the grid");
     return false;
   }
   return true;
 }
 
+// Why `tile` stays out of the mosaic; empty when it goes in. The lattice is
+// that of the first tile taken, whose geotransform is `first` (here set by
+// that tile, when `first_taken` is false), named after the first of all,
+// `first_name`: the same cell, and a corner a whole number of cells away; a
+// tile in another unit than `scale` would not mix either.
+std::string WhyLeftOut(const std::string& tile, double scale, bool first_taken, double first[6],
+                       const std::string& first_name) {
+  CPLErrorReset();
+  GDALDatasetH ds = GDALOpenEx(tile.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  if (ds == nullptr) return GdalFailure(Shown(tile) + ": cannot be opened");
+  double gt[6];
+  bool placed = GDALGetGeoTransform(ds, gt) == CE_None && gt[2] == 0.0 && gt[4] == 0.0;
+  int has_scale = FALSE;
+  double tile_scale = GDALGetRasterCount(ds) == 1 ? GDALGetRasterScale(GDALGetRasterBand(ds, 1), &has_scale) : 0;
+  GDALClose(ds);
+  if (!placed) return Shown(tile) + ": has no north-up geotransform";
+  if (has_scale != FALSE && std::fabs(tile_scale - scale) > 1e-12 * scale)
+    return Shown(tile) + ": its cells are not in this run's unit (scale " + CPLSPrintf("%.17g", tile_scale) + ")";
+  if (!first_taken) {
+    std::copy(gt, gt + 6, first);
+    return std::string();
+  }
+  double dx = (gt[0] - first[0]) / first[1], dy = (gt[3] - first[3]) / first[5];
+  if (gt[1] != first[1] || gt[5] != first[5])
+    return Shown(tile) + ": cells of " + CPLSPrintf("%.17g", gt[1]) + " m, not the " +
+           CPLSPrintf("%.17g", first[1]) + " m of " + Shown(first_name);
+  if (std::fabs(dx - std::round(dx)) > 1e-6 || std::fabs(dy - std::round(dy)) > 1e-6)
+    return Shown(tile) + ": its corner is off the lattice of the first tile by " +
+           CPLSPrintf("%.6f", (dx - std::floor(dx)) * first[1]) + " m east, " +
+           CPLSPrintf("%.6f", (dy - std::floor(dy)) * -first[5]) + " m south";
+  return std::string();
+}
+
 bool BuildMosaic(OutputFile& vrt, const std::vector<std::string>& tiles, double scale, StepProgress* progress,
                  std::vector<std::string>* left_out, std::string* err) {
   StartGdal();
-  // The lattice is the first tile's: the same cell, and a corner a whole
-  // number of cells away; a tile in another unit would not mix either.
   std::vector<std::string> fit;
   double first[6] = {0, 0, 0, 0, 0, 0};
   for (const std::string& tile : tiles) {
-    CPLErrorReset();
-    GDALDatasetH ds = GDALOpenEx(tile.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
-    if (ds == nullptr) {
-      left_out->push_back(GdalFailure(Shown(tile) + ": cannot be opened"));
+    std::string why = WhyLeftOut(tile, scale, !fit.empty(), first, tiles.front());
+    if (!why.empty()) {
+      left_out->push_back(why);
       continue;
-    }
-    double gt[6];
-    bool placed = GDALGetGeoTransform(ds, gt) == CE_None && gt[2] == 0.0 && gt[4] == 0.0;
-    int has_scale = FALSE;
-    double tile_scale = GDALGetRasterCount(ds) == 1 ? GDALGetRasterScale(GDALGetRasterBand(ds, 1), &has_scale) : 0;
-    GDALClose(ds);
-    if (!placed) {
-      left_out->push_back(Shown(tile) + ": has no north-up geotransform");
-      continue;
-    }
-    if (has_scale != FALSE && std::fabs(tile_scale - scale) > 1e-12 * scale) {
-      left_out->push_back(Shown(tile) + ": its cells are not in this run's unit (scale " +
-                          CPLSPrintf("%.17g", tile_scale) + ")");
-      continue;
-    }
-    if (fit.empty()) {
-      std::copy(gt, gt + 6, first);
-    } else {
-      double dx = (gt[0] - first[0]) / first[1], dy = (gt[3] - first[3]) / first[5];
-      if (gt[1] != first[1] || gt[5] != first[5]) {
-        left_out->push_back(Shown(tile) + ": cells of " + CPLSPrintf("%.17g", gt[1]) + " m, not the " +
-                            CPLSPrintf("%.17g", first[1]) + " m of " + Shown(tiles.front()));
-        continue;
-      }
-      if (std::fabs(dx - std::round(dx)) > 1e-6 || std::fabs(dy - std::round(dy)) > 1e-6) {
-        left_out->push_back(Shown(tile) + ": its corner is off the lattice of the first tile by " +
-                            CPLSPrintf("%.6f", (dx - std::floor(dx)) * first[1]) + " m east, " +
-                            CPLSPrintf("%.6f", (dy - std::floor(dy)) * -first[5]) + " m south");
-        continue;
-      }
     }
     // Absolute, so that GDAL can name each tile relative to the VRT.
     fit.push_back(AbsolutePath(tile));
@@ -460,8 +458,8 @@ constexpr GisModule kModule = {
     kGisModuleVersion,
     RASTERSMITH_BUILD_STAMP,
     [](const std::string& srs, std::string* err) { return Guarded(err, [&] { return CheckSrs(srs, err); }); },
-    [](Conversion& c, std::string* err) { return Guarded(err, [&] { return WriteGisFiles(c, err); }); },
-    [](Conversion& c, std::string* err) { return Guarded(err, [&] { return FillGaps(c, err); }); },
+    [](const GisJob& job, std::string* err) { return Guarded(err, [&] { return WriteGisFiles(job, err); }); },
+    [](const GisJob& job, std::string* err) { return Guarded(err, [&] { return FillGaps(job, err); }); },
     [](OutputFile& vrt, const std::vector<std::string>& tiles, double scale, StepProgress* progress,
        std::vector<std::string>* left_out, std::string* err) {
       return Guarded(err, [&] { return BuildMosaic(vrt, tiles, scale, progress, left_out, err); });

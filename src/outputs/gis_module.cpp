@@ -7,6 +7,8 @@
 
 #include "outputs/gis.h"
 #include "gis_build_stamp.h"
+#include "engine/raster_geometry.h"
+#include "outputs/declared_nodata.h"
 #include "outputs/gis_module.h"
 #include "base/text_format.h"
 
@@ -39,6 +41,29 @@ const GisModule* Gis(std::string* err) {
   const Loaded& l = Module();
   if (l.module == nullptr) *err = l.error;
   return l.module;
+}
+
+// What the module is told of the run: its grid, and the GIS files that
+// c.request asks for.
+GisJob JobOf(Conversion& c) {
+  const OutputRequest& r = c.request;
+  GisJob job;
+  job.cells = {c.grid.itab, c.grid.nb_lig, c.grid.nb_col};
+  const RasterGeometry g = GeometryOf(c);
+  job.geometry = {g.x_min, g.y_max, g.cell};
+  job.per_metre = c.coef;
+  job.counts = c.binning.stat == Stat::kCount;
+  job.has_nodata = DeclaredNodata(c, &job.nodata);
+  job.srs = r.srs;
+  if (r.legacy && !r.srs.empty()) job.srs_file = {&c.f2p, c.nomprj};
+  if (r.raster != RasterFormat::kNone) job.raster = {&c.f2t, c.nomtif};
+  job.cog = r.raster == RasterFormat::kCog;
+  if (r.preview) job.picture = {&c.f2v, c.nompng};
+  job.fill_m = r.fill_m;
+  job.grid_name = c.nomim1;
+  job.threads = r.threads;
+  job.progress = r.progress;
+  return job;
 }
 
 }  // namespace
@@ -80,12 +105,12 @@ bool CheckSrs(const std::string& srs, std::string* err) {
 
 bool WriteGisFiles(Conversion& c, std::string* err) {
   const GisModule* gis = Gis(err);
-  return gis != nullptr && gis->write_gis_files(c, err);
+  return gis != nullptr && gis->write_gis_files(JobOf(c), err);
 }
 
 bool FillGaps(Conversion& c, std::string* err) {
   const GisModule* gis = Gis(err);
-  return gis != nullptr && gis->fill_gaps(c, err);
+  return gis != nullptr && gis->fill_gaps(JobOf(c), err);
 }
 
 bool BuildMosaic(OutputFile& vrt, const std::vector<std::string>& tiles, double scale, StepProgress* progress,

@@ -11,24 +11,25 @@
 #include <string>
 #include <vector>
 
-#include "engine/conversion.h"
-#include "outputs/output_request.h"
+#include "outputs/gis_job.h"
+#include "engine/output_request.h"
 #include "platform/platform.h"
 
 namespace qrs {
 
 // The layout of GisModule. Its first member stays `version` in every form
 // of the table, so that a module of another form is told and refused.
-inline constexpr uint32_t kGisModuleVersion = 1;
+inline constexpr uint32_t kGisModuleVersion = 2;
 
 // What the module does, as gis.h says (GdalBuilt and GdalDescription are
-// the program's own). No function throws: every failure is a value.
+// the program's own), the run's files and grid given as a GisJob. No
+// function throws: every failure is a value.
 struct GisModule {
   uint32_t version;   // kGisModuleVersion
   const char* build;  // the program's build stamp (gis_build_stamp.h)
   bool (*check_srs)(const std::string& srs, std::string* err);
-  bool (*write_gis_files)(Conversion& c, std::string* err);
-  bool (*fill_gaps)(Conversion& c, std::string* err);
+  bool (*write_gis_files)(const GisJob& job, std::string* err);
+  bool (*fill_gaps)(const GisJob& job, std::string* err);
   bool (*build_mosaic)(OutputFile& vrt, const std::vector<std::string>& tiles, double scale,
                        StepProgress* progress, std::vector<std::string>* left_out, std::string* err);
 };

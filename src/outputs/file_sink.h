@@ -11,7 +11,7 @@
 
 namespace qrs {
 
-class ResultFiles : public ResultSink {
+class FileSink : public ResultSink {
  public:
   LinesFinal* LinesFinalTo(Conversion& c) override;
   bool PassEnded(bool placed, std::string* err) override;

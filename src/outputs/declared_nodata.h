@@ -1,0 +1,14 @@
+// The NODATA value the result files declare.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/conversion.h"
+
+namespace qrs {
+
+// The NODATA value every file declares: --nodata's, else the background of
+// a file that does not cover the whole area; false when there is none.
+bool DeclaredNodata(const Conversion& c, int32_t* value);
+
+}  // namespace qrs

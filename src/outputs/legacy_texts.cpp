@@ -1,0 +1,78 @@
+#include "outputs/legacy_texts.h"
+
+#include <cstdint>
+
+#include "base/numeric.h"
+#include "base/text_format.h"
+#include "engine/geometry.h"
+#include "outputs/declared_nodata.h"
+
+namespace qrs {
+
+namespace {
+
+std::string Scaled(double z, double coef) {
+  int64_t v = 0;
+  ScaleAltitude(z, coef, &v);  // the range was checked after the unit menu
+  return FormatD(v);
+}
+
+// The outer edges of the grid: the dialogue's from the extent, evaluated
+// with a 64-bit significand; a lattice grid's from its lattice.
+struct Edges {
+  double west, south, east, north;
+};
+
+Edges EdgesOf(const Conversion& c) {
+  if (c.binning.lattice) {
+    const LatticeGrid& g = c.binning.grid;
+    return {g.West(), g.South(), g.East(), g.North()};
+  }
+  return {SubToDouble(c.Xmin, kHalfCell), SubToDouble(c.Ymin, kHalfCell), AddToDouble(c.Xmax, kHalfCell),
+          AddToDouble(c.Ymax, kHalfCell)};
+}
+
+}  // namespace
+
+std::string DescriptorText(const Conversion& c) {
+  Edges edges = EdgesOf(c);
+  std::string t;
+  t += FormatD(c.nb_lig) + "\n" + FormatD(c.nb_col) + "\n" + "4\n" + Scaled(c.Zmin, c.coef) + "\n" +
+       Scaled(c.Zmax, c.coef) + "\n";
+  if (c.flag == 0) t += FormatD(c.pix_size) + "\n";
+  if (c.flag == 1) t += FormatLf(c.dpix_size) + "\n";
+  if (c.archivo_completo == 0) t += "\n\n\tThe file covers the entire area under study ";
+  if (c.archivo_completo == 1) {
+    t += "\n\n\tThe file does not cover the entire area under study ";
+    t += "\n\t\tAltitude attributed to the neutral background : " + FormatLf(c.dalti_fondo) + " meters";
+  }
+  t += "\n\n\tUTM Coordinates :";
+  t += "\n\t\tX min : " + FormatLf(edges.west) + " Y min : " + FormatLf(edges.south) + " ";
+  t += "\n\t\tX max : " + FormatLf(edges.east) + " Y max : " + FormatLf(edges.north) + " ";
+  t += "\n\n\t\t\t\t\t\t\t\tQUILLMARK_RASTERSMITH_CONSOLE";
+  return t;
+}
+
+std::string HeaderText(const Conversion& c) {
+  std::string t = "BYTEORDER I\nLAYOUT BIL\n";
+  t += "NROWS " + FormatD(c.nb_lig) + "\nNCOLS " + FormatD(c.nb_col) + "\n";
+  t += "NBANDS 1\nNBITS 32\nPIXELTYPE SIGNEDINT\n";
+  // The centre of the upper-left cell.
+  if (c.binning.lattice) {
+    const LatticeGrid& g = c.binning.grid;
+    std::string size = FormatShortest(g.lattice.size);
+    t += "ULXMAP " + FormatLf(g.lattice.origin_x + static_cast<double>(g.col0) * g.lattice.size) + "\n";
+    t += "ULYMAP " + FormatLf(g.lattice.origin_y + static_cast<double>(g.row0) * g.lattice.size) + "\n";
+    t += "XDIM " + size + "\nYDIM " + size + "\n";
+  } else {
+    Corner corner = UpperLeftCorner(c.Xmin, c.Ymax);
+    t += "ULXMAP " + FormatLf(AddToDouble(corner.x_min, kHalfCell)) + "\n";
+    t += "ULYMAP " + FormatLf(SubToDouble(corner.y_max, kHalfCell)) + "\n";
+    t += "XDIM 5\nYDIM 5\n";
+  }
+  int32_t nodata = 0;
+  if (DeclaredNodata(c, &nodata)) t += "NODATA " + FormatD(nodata) + "\n";
+  return t;
+}
+
+}  // namespace qrs

@@ -1,0 +1,35 @@
+// The names of the result files, and the set of them a run writes: which
+// OutputFile of the record holds each, in the order they are written and
+// put in place.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/conversion.h"
+
+namespace qrs {
+
+// Names the three result files from `base` (c:\images\F\O): base +
+// "_lidar_m4.raw", ".txt" and ".hdr".
+void SetResultNames(Conversion& c, const std::string& base);
+
+// One result file of the run: its file, its name as the user sees it, what
+// it is (for messages), and whether GDAL writes it by its temporary name.
+struct ResultFile {
+  OutputFile* file;
+  const std::string* name;
+  const char* what;
+  bool gdal_writes;
+};
+
+// The files c.request asks for, in the order they are written and put in
+// place: the GIS files first, the EHdr header (or else the last GIS file)
+// last, so that the last one tells a complete set.
+std::vector<ResultFile> ResultFiles(Conversion& c);
+
+// The final names of the files c.request asks for (SetResultNames first),
+// in the order they are put in place: the last one tells a complete set.
+std::vector<std::string> ResultNames(Conversion& c);
+
+}  // namespace qrs
