@@ -11,10 +11,10 @@ namespace qrs {
 std::string ResultBase(const Options& o, const std::string& file) {
   if (!o.output.empty()) return o.output;
   // The folder ends at the last separator of this system's (on Windows a
-  // backslash too), byte for byte as given. Not std::filesystem::path:
-  // on Windows it would widen the name by other rules than the platform
-  // layer's (the ANSI code page), and take the drive of "C:t.xyz" apart
-  // from its name.
+  // backslash too), byte for byte as given. Not std::filesystem::path: on
+  // Windows it holds the name widened by the C++ library's own rules, not
+  // by the ANSI code page the platform layer widens with, and it takes the
+  // drive of "C:t.xyz" apart from the name, which --out-dir would drop.
   size_t slash = file.find_last_of(kPathSeparators);
   std::string folder = slash == std::string::npos ? "" : file.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
