@@ -1,7 +1,8 @@
-// The console lines with which the dialogue reports what a conversion does:
-// the progress of both passes, the extent and size after the first, the
-// upper-left corner, the record total before the second and the records it
-// could not place.
+// The console lines that report what a conversion does, in the dialogue
+// and on the command line (there unless quiet or showing its progress
+// bar): the progress of both passes, the extent and size after the first,
+// the upper-left corner, the record total before the second and the
+// records it could not place.
 #pragma once
 
 #include <cstdint>

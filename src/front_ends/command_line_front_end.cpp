@@ -1,0 +1,134 @@
+#include "front_ends/command_line_front_end.h"
+
+#include <cstdint>
+
+#include "base/numeric.h"
+#include "base/text_format.h"
+#include "base/units.h"
+#include "points/number_scan.h"
+
+namespace qrs {
+
+namespace {
+
+bool ParseValue(const std::string& v, double* d, std::string* err) {
+  NumberScan r =
+      v.empty() ? NumberScan{v.data(), ScanCode::kNotNumber} : ParseNumber(v.data(), v.data() + v.size(), d);
+  if (r.code == ScanCode::kOk && r.ptr == v.data() + v.size()) return true;
+  *err = "--pixel-size " + Shown(v) + ": not a number";
+  return false;
+}
+
+// --nodata: the file is taken to cover the area, as by default, and its
+// empty cells hold the value, which every file declares. The conversion
+// fills the grid with it before the second pass (or, with a statistic,
+// the cells no record reached after it). A record of that very
+// altitude would be taken for an empty cell: the value must lie outside
+// the altitudes of the records, which the first pass has measured.
+bool SetNodata(Conversion& c, double value, std::string* err) {
+  c.archivo_completo = 0;
+  int64_t scaled = 0, lo = 0, hi = 0;
+  if (!ScaleAltitude(value, c.coef, &scaled) || !FitsInt32(scaled)) {
+    *err = "--nodata " + FormatLf(value) + ": does not fit in a 32-bit raster value in " + UnitName(c.escala);
+    return false;
+  }
+  ScaleAltitude(c.Zmin, c.coef, &lo);  // both fit: checked after the unit
+  ScaleAltitude(c.Zmax, c.coef, &hi);
+  if (scaled >= lo && scaled <= hi) {
+    *err = Shown(c.nomim1) + ": --nodata " + FormatLf(value) + " lies within the altitudes of the records (" +
+           FormatLf(c.Zmin) + " to " + FormatLf(c.Zmax) +
+           " m), so a cell holding it could not be told from an empty one; choose a value outside them";
+    return false;
+  }
+  c.request.has_nodata = true;
+  c.request.nodata_m = value;
+  c.request.nodata = static_cast<int32_t>(scaled);
+  return true;
+}
+
+}  // namespace
+
+bool CommandLineFrontEnd::AskUnit(Conversion& c, std::string*) {
+  c.escala = o_.escala;
+  return true;
+}
+
+bool CommandLineFrontEnd::AskPixelSize(Conversion& c, std::string* err) {
+  const std::string& v = o_.pixel_size;
+  if (v.find('.') != std::string::npos) {
+    c.type_val = 0;
+    c.flag = 1;
+    return ParseValue(v, &c.dpix_size, err);
+  }
+  c.type_val = 1;
+  c.flag = 0;
+  double d = 0;
+  if (!ParseValue(v, &d, err)) return false;
+  if (!(d >= INT32_MIN && d <= INT32_MAX) || d != static_cast<double>(static_cast<int32_t>(d))) {
+    *err = "--pixel-size " + Shown(v) + ": not a whole number of 32 bits";
+    return false;
+  }
+  c.pix_size = static_cast<int32_t>(d);
+  return true;
+}
+
+bool CommandLineFrontEnd::AskCoverage(Conversion& c, std::string* err) {
+  if (o_.nodata) return SetNodata(c, *o_.nodata, err);
+  if (!o_.background) {
+    c.archivo_completo = 0;
+    return true;
+  }
+  c.archivo_completo = 1;
+  c.dalti_fondo = *o_.background;
+  int64_t scaled = 0;
+  if (!ScaleAltitude(c.dalti_fondo, c.coef, &scaled) || !FitsInt32(scaled)) {
+    *err = "--background " + FormatLf(c.dalti_fondo) + ": does not fit in a 32-bit raster value in " +
+           UnitName(c.escala);
+    return false;
+  }
+  c.alti_fondo = static_cast<int32_t>(scaled);
+  return true;
+}
+
+Progress* CommandLineFrontEnd::PassProgress() {
+  if (use_bar_) return &bar_;
+  return report_lines() ? &report_ : nullptr;
+}
+
+void CommandLineFrontEnd::SurveyStarts() {
+  if (use_bar_) bar_.Start(1, file_bytes_);
+  if (report_lines()) report_.SurveyStarts();
+}
+
+void CommandLineFrontEnd::Surveyed(const Conversion& c) {
+  if (report_lines()) report_.Surveyed(c);
+}
+
+void CommandLineFrontEnd::CornerLaidOut(Corner corner) {
+  if (report_lines()) report_.CornerLaidOut(corner);
+}
+
+void CommandLineFrontEnd::SecondPassStarts(int64_t records) {
+  if (use_bar_) bar_.Start(2, file_bytes_);
+  if (report_lines()) report_.SecondPassStarts(records);
+}
+
+void CommandLineFrontEnd::LinesRead(const LineCounts& lines) {
+  if (o_.quiet) return;
+  if (use_bar_) err_ << "\n";
+  if (lines.header) err_ << "rastersmith: " << label_ << ": its first line is a header, skipped\n";
+  if (o_.format.keep_field >= 0)
+    err_ << "rastersmith: " << label_ << ": " << lines.kept << " records kept, " << lines.dropped
+         << " lines skipped by --keep " << o_.keep << "\n";
+}
+
+void CommandLineFrontEnd::NotPlaced(int64_t records) {
+  if (report_lines()) report_.NotPlaced(records);
+}
+
+void CommandLineFrontEnd::Done() {
+  if (use_bar_) bar_.End();
+  if (report_lines()) out_ << "\n" << std::flush;
+}
+
+}  // namespace qrs

@@ -1,0 +1,208 @@
+#include "front_ends/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "base/text_format.h"
+#include "outputs/gis.h"
+
+namespace qrs {
+
+namespace {
+
+// The names --unit takes, in the order of the unit menu's answers 0 to 3.
+// CLI11's CheckedTransformer would turn them into those numbers itself, but
+// it takes the numbers as well (--unit 2) and words its refusal otherwise
+// ("Check km value in {m->0,...} OR {0,...} FAILED" for "km not in
+// {m,dm,cm,mm}"), so IsMember checks the name and its number is looked up
+// here once the line is read.
+const std::vector<std::string> kUnitNames = {"m", "dm", "cm", "mm"};
+
+// The names --stat takes: the engine's, in its order (Stat::kCount last).
+// IsMember, not CheckedTransformer, for the reason above.
+std::vector<std::string> StatNames() {
+  std::vector<std::string> names;
+  for (int k = 0; k <= static_cast<int>(Stat::kCount); ++k) names.push_back(StatName(static_cast<Stat>(k)));
+  return names;
+}
+
+// The point files and what the raster's cells hold.
+void AddValueOptions(CLI::App& app, Options& o) {
+  app.add_option("FILE", o.files,
+                 "point files (.gz ones are decompressed as they are read); a file may be read twice, so none may "
+                 "be - (standard input)")
+      ->required()
+      ->type_name("");
+  app.add_option("--unit", o.unit, "unit of the raster's values: m, dm, cm or mm")
+      ->check(CLI::IsMember(kUnitNames))
+      ->type_name("UNIT")
+      ->capture_default_str();
+  app.add_option("--pixel-size", o.pixel_size,
+                 "pixel size recorded in the descriptor: a value with a decimal point is recorded as a decimal "
+                 "(2.5 -> 2.500000), one without as an integer; the grid spacing is 5 m whatever it says")
+      ->type_name("VALUE")
+      ->capture_default_str();
+  auto* background = app.add_option("--background", o.background,
+                                    "the files do not cover the whole area: empty cells take ALT metres, "
+                                    "declared as NODATA (default: they cover it, and empty cells hold 0)")
+                         ->type_name("ALT");
+  app.add_option("--nodata", o.nodata,
+                 "empty cells take VALUE metres, at the unit's scale like the altitudes, and every file declares "
+                 "it as NODATA (the EHdr header too), the file being taken to cover the area; VALUE must lie "
+                 "outside the altitudes of the records (default: empty cells hold 0 and nothing is declared)")
+      ->type_name("VALUE")
+      ->excludes(background);
+}
+
+// Where the results go, and the grid and records of the point files.
+void AddGridOptions(CLI::App& app, Options& o) {
+  auto* output = app.add_option("-o,--output", o.output,
+                                "results BASE_lidar_m4.raw, .txt and .hdr, for one FILE "
+                                "(default: beside the point file, named after it without .xyz or .xyz.gz)")
+                    ->type_name("BASE");
+  auto* out_dir = app.add_option("--out-dir", o.out_dir, "results DIR/<name>_lidar_m4.* for any number of FILEs")
+                     ->type_name("DIR");
+  output->excludes(out_dir);
+  app.add_option("--cell", o.cell,
+                 "cells of SIZE metres (default 5, the dialogue's); with --cell or --align, cells are half-open "
+                 "(west and south edges in), so every record lands in exactly one cell, and the pixel size "
+                 "recorded defaults to SIZE")
+      ->check(CLI::PositiveNumber)
+      ->type_name("SIZE");
+  app.add_flag("--align", o.align,
+               "line the grid up with the survey-wide lattice of the cell size: cell centres at whole multiples "
+               "of SIZE, so that neighbouring tiles fit with no gap or overlap (default: centred on the extent's "
+               "corner)");
+  app.add_option("--stat", o.stat,
+                 "what a cell holds when several records fall in it: last or first (in the file), min, max, mean "
+                 "(of the scaled values, rounded half away from zero) or count (how many); a cell with none holds "
+                 "0, or the background")
+      ->check(CLI::IsMember(StatNames()))
+      ->type_name("STAT")
+      ->capture_default_str();
+  app.add_option("--columns", o.columns,
+                 "the point file has one record a line, with fields split at commas, semicolons, tabs or runs of "
+                 "blanks, as lidar software exports them; X,Y,Z are the numbers of the fields (from 1) that hold "
+                 "them, as in 1,2,3; a first line that is not numbers is a header, skipped")
+      ->type_name("X,Y,Z");
+  app.add_option("--keep", o.keep,
+                 "of a file of one record a line, only the lines whose field COLUMN holds one of the values count, "
+                 "as in 5=2 for ground points (class 2) in the fifth field; implies --columns 1,2,3 unless given")
+      ->type_name("COLUMN=V[,V...]");
+}
+
+// How the run uses the machine and what it says.
+void AddRunOptions(CLI::App& app, Options& o) {
+  app.add_option("--read-once", o.read_once_mib,
+                 "memory (MiB) for the numbers of a point file between its two readings, so that it is read once "
+                 "(about 12 MiB a million records; a .gz file is then inflated once); the part of a file beyond it "
+                 "is read twice, and 0 reads the whole file twice (default: a quarter of the memory available, at "
+                 "most 2048, shared by the small files of a batch)")
+      ->check(CLI::Range(int64_t{0}, int64_t{1} << 30))
+      ->type_name("MIB");
+  app.add_option("-j,--threads", o.threads, "threads for the passes (default: the cores this process may use)")
+      ->check(CLI::PositiveNumber)
+      ->type_name("N");
+  app.add_flag("-q,--quiet", o.quiet, "print nothing but errors and the batch summary");
+}
+
+// The GIS files, written through GDAL.
+void AddGisOptions(CLI::App& app, Options& o) {
+  app.add_option("--format", o.formats,
+                 "what to write: raw (the three files above), GTiff (BASE_lidar_m4.tif: Int32 in tiles, DEFLATE, "
+                 "with its scale to metres, NODATA, CRS and statistics) or COG (the same .tif as a Cloud "
+                 "Optimized GeoTIFF, with overviews); GTiff or COG is written instead of the three files, "
+                 "add raw to have both: --format raw,COG (default: raw)")
+      ->delimiter(',')
+      ->check(CLI::IsMember({"raw", "GTiff", "COG"}))
+      ->type_name("FORMAT[,FORMAT]");
+  app.add_option("--srs", o.srs,
+                 "the coordinate system, as GDAL takes it (EPSG:25830, a WKT, a PROJ string): set in the GeoTIFF "
+                 "and written beside the EHdr header as BASE_lidar_m4.prj (ESRI WKT)")
+      ->type_name("SRS");
+  app.add_option("--vrt", o.vrt,
+                 "also write NAME.vrt, a GDAL mosaic of every tile converted or skipped (their GeoTIFFs, or "
+                 "else their .raw); tiles off the lattice of the first one are left out and reported")
+      ->type_name("NAME.vrt");
+  app.add_option("--fill", o.fill,
+                 "empty cells within DISTANCE metres of data are filled by GDAL's inverse-distance fill after the "
+                 "second pass; cells still empty keep NODATA (needs --nodata or --background, and GDAL)")
+      ->check(CLI::PositiveNumber)
+      ->type_name("DISTANCE");
+  app.add_flag("--preview", o.preview,
+               "also write BASE_lidar_m4.png, a hillshade of at most 1024 pixels on its longest side");
+}
+
+// --skip-existing, --version and the text under the options.
+void AddBatchOptions(CLI::App& app, Options& o) {
+  app.add_flag("--skip-existing", o.skip_existing,
+               "leave alone a file whose three results exist, complete and newer than it, so that an "
+               "interrupted batch is resumed by running the same command again");
+  app.set_version_flag("--version", std::string("rastersmith 1.0 (") +
+                                        (GdalBuilt() ? "with " + GdalDescription() : std::string(kWithoutGdal)) +
+                                        ")");
+  app.footer(
+      "Exit status: 0 when every file was converted (or skipped), 1 when one failed (the others are still "
+      "converted; nothing of a failed file is left), 2 for a usage error, 130, 143 or 129 when interrupted by "
+      "SIGINT, SIGTERM or SIGHUP (the files of the run are removed).\n" +
+      (GdalBuilt() ? "This build writes GIS files with " + GdalDescription() + "."
+                   : std::string("This build: ") + kWithoutGdal +
+                         ", so --format GTiff and COG, --srs, --vrt, --preview and --fill are refused (status 2)."));
+}
+
+// What the names read stand for.
+void ResolveNames(const CLI::App& app, Options& o) {
+  o.escala = static_cast<int32_t>(std::find(kUnitNames.begin(), kUnitNames.end(), o.unit) - kUnitNames.begin());
+  ParseStat(o.stat, &o.cell_stat);  // IsMember took only known names
+  // The pixel size recorded is the cell size, as an integer when it is one.
+  if (o.cell && app.count("--pixel-size") == 0)
+    o.pixel_size = *o.cell == std::floor(*o.cell) && *o.cell <= INT32_MAX ? FormatD(static_cast<int64_t>(*o.cell))
+                                                                         : FormatLf(*o.cell);
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, char** argv, std::ostream& out, std::ostream& err, Options* o, int* status) {
+  CLI::App app{
+      "Converts lidar point files (plain-text X Y Z: UTM easting, northing and altitude in metres, on a 5 m "
+      "lattice) into raster elevation models: FILE_lidar_m4.raw (32-bit signed little-endian cells, north line "
+      "first), .txt (the descriptor) and .hdr (an EHdr header for GDAL and QGIS).\n"
+      "Run with no argument, it asks its questions at the console instead.",
+      "rastersmith"};
+  AddValueOptions(app, *o);
+  AddGridOptions(app, *o);
+  AddRunOptions(app, *o);
+  AddGisOptions(app, *o);
+  AddBatchOptions(app, *o);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version end here too, with status 0; a bad use with 2.
+    *status = app.exit(e, out, err) == 0 ? 0 : 2;
+    return false;
+  }
+  ResolveNames(app, *o);
+  return true;
+}
+
+OutputRequest RequestOf(const Options& o, int threads) {
+  OutputRequest r;
+  if (!o.formats.empty()) {
+    r.legacy = false;
+    for (const std::string& f : o.formats) {
+      if (f == "raw") r.legacy = true;
+      if (f == "GTiff") r.raster = RasterFormat::kGTiff;
+      if (f == "COG") r.raster = RasterFormat::kCog;
+    }
+  }
+  r.srs = o.srs;
+  r.preview = o.preview;
+  r.fill_m = o.fill.value_or(0.0);
+  r.threads = threads;
+  return r;
+}
+
+}  // namespace qrs

@@ -1,0 +1,54 @@
+// The options of the command line, `rastersmith [OPTIONS] FILE...`: their
+// definitions for CLI11 (options.cpp, with the --help text) and the record
+// they are read into.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/binning.h"
+#include "engine/output_request.h"
+#include "points/record_format.h"
+
+namespace qrs {
+
+struct Options {
+  std::vector<std::string> files;
+  std::string unit = "m";
+  int32_t escala = 0;  // the unit, as the unit menu's 0 to 3
+  std::string pixel_size = "5";
+  std::optional<double> background;
+  std::string output;
+  std::string out_dir;
+  int threads = 0;
+  bool quiet = false;
+  bool skip_existing = false;
+  std::optional<double> cell;
+  bool align = false;
+  std::string stat = "last";
+  Stat cell_stat = Stat::kLast;  // the statistic named by `stat`
+  std::string columns;
+  std::string keep;
+  RecordFormat format;  // from columns and keep (option_checks.h)
+  std::optional<int64_t> read_once_mib;
+  // The GIS files (gis.h).
+  std::vector<std::string> formats;  // raw, GTiff, COG
+  std::string srs;
+  std::optional<double> nodata;
+  std::string vrt;
+  bool preview = false;
+  std::optional<double> fill;
+};
+
+// Reads `argv` into *o. False when the run ends here, *status then being
+// the exit status: 0 after --help or --version (printed to `out`), 2 for
+// a usage error (said on `err`).
+bool ParseOptions(int argc, char** argv, std::ostream& out, std::ostream& err, Options* o, int* status);
+
+// The files asked for by --format, --srs and --preview.
+OutputRequest RequestOf(const Options& o, int threads);
+
+}  // namespace qrs

@@ -1,0 +1,26 @@
+// Where the command line puts the results of a point file, and whether
+// those of an earlier run are still current (--skip-existing).
+#pragma once
+
+#include <string>
+
+#include "front_ends/options.h"
+#include "engine/output_request.h"
+
+namespace qrs {
+
+// The base name of a point file's results: -o BASE, DIR/<name> with
+// --out-dir, or beside the point file, <name> being its file name without
+// .xyz or .xyz.gz.
+std::string ResultBase(const Options& o, const std::string& file);
+
+// The file of a tile that goes into the mosaic: its GeoTIFF, or else its
+// EHdr raster.
+std::string TileFile(const Options& o, const std::string& file, const OutputRequest& request);
+
+// A complete result newer than its point file: every file asked for (the
+// raster, the descriptor and the header by default), each no older than the
+// point file, the last one put in place (the header) no older than any.
+bool ResultIsCurrent(const std::string& file, const std::string& base, const OutputRequest& request);
+
+}  // namespace qrs

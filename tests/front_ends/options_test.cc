@@ -1,0 +1,127 @@
+#include "front_ends/options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qrs {
+namespace {
+
+// A command line parsed as `rastersmith args...`.
+struct Parsed {
+  bool go_on = false;
+  int status = -1;
+  Options o;
+  std::string out, err;
+};
+
+Parsed Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "rastersmith");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  Parsed p;
+  std::ostringstream out, err;
+  p.go_on = ParseOptions(static_cast<int>(argv.size()), argv.data(), out, err, &p.o, &p.status);
+  p.out = out.str();
+  p.err = err.str();
+  return p;
+}
+
+TEST(Options, UnitNamesStandForTheMenuAnswers) {
+  const struct {
+    const char* name;
+    int32_t escala;
+  } rows[] = {{"m", 0}, {"dm", 1}, {"cm", 2}, {"mm", 3}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Parsed p = Parse({"--unit", row.name, "t.xyz"});
+    ASSERT_TRUE(p.go_on);
+    EXPECT_EQ(p.o.escala, row.escala);
+  }
+  Parsed p = Parse({"t.xyz"});
+  ASSERT_TRUE(p.go_on);
+  EXPECT_EQ(p.o.escala, 0);
+}
+
+TEST(Options, UnitsAreTakenByNameAlone) {
+  for (const char* unit : {"km", "2", "M"}) {
+    SCOPED_TRACE(unit);
+    Parsed p = Parse({"--unit", unit, "t.xyz"});
+    EXPECT_FALSE(p.go_on);
+    EXPECT_EQ(p.status, 2);
+    EXPECT_EQ(p.err, std::string("--unit: ") + unit + " not in {m,dm,cm,mm}\nRun with --help for more information.\n");
+  }
+}
+
+TEST(Options, StatNamesStandForTheEngineStatistics) {
+  const struct {
+    const char* name;
+    Stat stat;
+  } rows[] = {{"last", Stat::kLast}, {"first", Stat::kFirst}, {"min", Stat::kMin},
+              {"max", Stat::kMax},   {"mean", Stat::kMean},   {"count", Stat::kCount}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Parsed p = Parse({"--stat", row.name, "t.xyz"});
+    ASSERT_TRUE(p.go_on);
+    EXPECT_EQ(p.o.cell_stat, row.stat);
+  }
+  Parsed p = Parse({"--stat", "3", "t.xyz"});
+  EXPECT_FALSE(p.go_on);
+  EXPECT_EQ(p.status, 2);
+  EXPECT_EQ(p.err, "--stat: 3 not in {last,first,min,max,mean,count}\nRun with --help for more information.\n");
+}
+
+TEST(Options, HelpShowsTheNamesAndDefaults) {
+  Parsed p = Parse({"--help"});
+  EXPECT_FALSE(p.go_on);
+  EXPECT_EQ(p.status, 0);
+  EXPECT_EQ(p.err, "");
+  EXPECT_NE(p.out.find("  --unit UNIT:{m,dm,cm,mm}=m  unit of the raster's values: m, dm, cm or mm\n"),
+            std::string::npos);
+  EXPECT_NE(p.out.find("  --stat STAT:{last,first,min,max,mean,count}=last\n"), std::string::npos);
+}
+
+TEST(Options, PixelSizeFollowsTheCellUnlessGiven) {
+  const struct {
+    std::vector<std::string> args;
+    const char* pixel_size;
+  } rows[] = {
+      {{"t.xyz"}, "5"},
+      {{"--cell", "3", "t.xyz"}, "3"},
+      {{"--cell", "2.5", "t.xyz"}, "2.500000"},
+      {{"--cell", "2.5", "--pixel-size", "7", "t.xyz"}, "7"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.front());
+    Parsed p = Parse(row.args);
+    ASSERT_TRUE(p.go_on);
+    EXPECT_EQ(p.o.pixel_size, row.pixel_size);
+  }
+}
+
+TEST(Options, RequestOfTheFormats) {
+  Parsed p = Parse({"--format", "raw,COG", "--preview", "t.xyz"});
+  ASSERT_TRUE(p.go_on);
+  OutputRequest r = RequestOf(p.o, 3);
+  EXPECT_TRUE(r.legacy);
+  EXPECT_EQ(r.raster, RasterFormat::kCog);
+  EXPECT_TRUE(r.preview);
+  EXPECT_EQ(r.threads, 3);
+
+  p = Parse({"--format", "GTiff", "t.xyz"});
+  ASSERT_TRUE(p.go_on);
+  r = RequestOf(p.o, 1);
+  EXPECT_FALSE(r.legacy);
+  EXPECT_EQ(r.raster, RasterFormat::kGTiff);
+
+  p = Parse({"t.xyz"});
+  ASSERT_TRUE(p.go_on);
+  r = RequestOf(p.o, 1);
+  EXPECT_TRUE(r.legacy);
+  EXPECT_EQ(r.raster, RasterFormat::kNone);
+}
+
+}  // namespace
+}  // namespace qrs
