@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/platform_internal.h"
+#include "platform/os_interface.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
