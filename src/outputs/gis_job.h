@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/output_request.h"
-#include "platform/platform.h"
+#include "platform/output_file.h"
 
 namespace qrs {
 

@@ -13,7 +13,7 @@
 
 #include "outputs/gis_job.h"
 #include "engine/output_request.h"
-#include "platform/platform.h"
+#include "platform/output_file.h"
 
 namespace qrs {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "outputs/gis_module.h"
+#include "platform/program_module.h"
 
 namespace qrs {
 

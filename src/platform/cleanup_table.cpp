@@ -1,0 +1,87 @@
+// The table of files an interrupt removes, and the order in which a file
+// joins and leaves it.
+#include <atomic>
+#include <cstring>
+
+#include "platform/os_interface.h"
+
+namespace qrs::platform {
+
+namespace {
+
+enum SlotState : int { kFree, kPending, kReady, kRemoving };
+
+struct CleanupSlot {
+  std::atomic<int> state{kFree};
+  char path[kCleanupPathMax] = {};
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the interrupt handler reads the table");
+
+// Zero at load time (2 MB of pages never touched unless used): a table
+// filled in at start would take a page fault for each of its 512 slots in
+// every run, --version included, and give them back at exit, which is a
+// good part of a short run's time.
+constinit CleanupSlot g_slots[kCleanupSlots];
+
+}  // namespace
+
+int ClaimCleanupSlot(const std::string& native, std::string* err) {
+  if (native.size() >= kCleanupPathMax) {
+    *err = "the name is too long";
+    return -1;
+  }
+  for (int k = 0; k < kCleanupSlots; ++k) {
+    int expected = kFree;
+    if (g_slots[k].state.compare_exchange_strong(expected, kPending, std::memory_order_acq_rel)) {
+      std::memcpy(g_slots[k].path, native.c_str(), native.size() + 1);
+      return k;
+    }
+  }
+  *err = "too many result files open at once";
+  return -1;
+}
+
+void ArmCleanupSlot(int slot) { g_slots[slot].state.store(kReady, std::memory_order_release); }
+
+bool HoldCleanupSlot(int slot) {
+  int expected = kReady;
+  return g_slots[slot].state.compare_exchange_strong(expected, kPending, std::memory_order_acq_rel);
+}
+
+void FreeCleanupSlot(int slot) {
+  int now = g_slots[slot].state.load(std::memory_order_acquire);
+  while (now != kRemoving && now != kFree &&
+         !g_slots[slot].state.compare_exchange_weak(now, kFree, std::memory_order_acq_rel)) {
+  }
+}
+
+void RemoveRegisteredFiles(void (*remove)(const char* native), void (*pause)()) {
+  constexpr int kRounds = 50;
+  for (int round = 0; round < kRounds; ++round) {
+    bool pending = false;
+    for (CleanupSlot& slot : g_slots) {
+      int expected = kReady;
+      if (slot.state.compare_exchange_strong(expected, kRemoving, std::memory_order_acq_rel))
+        remove(slot.path);
+      else if (expected == kPending)
+        pending = true;
+    }
+    if (!pending) return;
+    pause();
+  }
+}
+
+bool RemoveGuarded(int* slot, const std::string& path, Gone gone, std::string* err) {
+  if (*slot < 0) return true;
+  InterruptsHeld held;
+  int taken = *slot;
+  *slot = -1;
+  if (!HoldCleanupSlot(taken)) return true;  // the interrupt handler removes it
+  std::string why;
+  bool ok = RemoveFileAt(path, gone, &why);
+  if (!ok) *err = "cannot remove " + path + ": " + why;
+  FreeCleanupSlot(taken);
+  return ok;
+}
+
+}  // namespace qrs::platform

@@ -1,0 +1,188 @@
+// The private interface between the two halves of the platform layer, for
+// the files of src/platform alone. The OS-free half (the files without a
+// suffix) holds the policy: result and lock file names, the table of files
+// an interrupt removes and the order in which a file joins and leaves it,
+// the fault point, the reading of a cgroup CPU quota. Each system's half
+// (*_posix.cpp, *_win32.cpp) gives it the system calls below it: making,
+// writing, flushing, renaming and removing a file, locking one, and holding
+// interrupts off.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
+#include "platform/os_file.h"
+
+namespace qrs::platform {
+
+// ---- Given by the OS-free half ----
+
+// A name with a NUL byte would be cut short by the system: sets *err.
+bool HasNul(const std::string& path, std::string* err);
+
+// Where the last backslash or slash of a path is, +1; 0 if none.
+size_t NameStart(const std::string& path);
+
+// ".N.ext.<random>.tmp" beside "…\N.ext".
+std::string TempNameFor(const std::string& final_path, const std::string& random);
+// ".B.lock" beside "…\B".
+std::string LockNameFor(const std::string& base);
+// The folder part of a path, with its last separator ("" if none).
+std::string FolderOf(const std::string& path);
+
+// n lowercase hexadecimal digits, unpredictable from one call to the next.
+std::string RandomHex(int n);
+
+// The files an interrupt removes: a fixed table, so that the handler reads
+// it without allocating or locking. Each slot is free, pending (its owner is
+// creating, renaming or removing the file: the handler leaves it alone),
+// ready (the file exists and belongs to this run) or being removed by the
+// handler (its owner must not touch the file any more).
+constexpr int kCleanupSlots = 512;
+constexpr size_t kCleanupPathMax = 4096;
+// Takes a free slot for `native`, pending. -1 and *err when none is free or
+// the name is too long.
+int ClaimCleanupSlot(const std::string& native, std::string* err);
+// pending -> ready: the file now exists.
+void ArmCleanupSlot(int slot);
+// ready -> pending, before the owner renames or removes the file; false
+// when the interrupt handler has already taken it.
+bool HoldCleanupSlot(int slot);
+// Frees the slot, unless the handler has taken it.
+void FreeCleanupSlot(int slot);
+// For the interrupt handler (async-signal-safe: atomics only, besides the
+// two functions given): removes every ready file with `remove`, and calls
+// `pause` between rounds while a slot stays pending, a few rounds at most.
+void RemoveRegisteredFiles(void (*remove)(const char* native), void (*pause)());
+
+// What a removal takes for a file already gone: only the file missing, or
+// also a folder of its path (which POSIX does not tell apart).
+enum class Gone { kFile, kFileOrFolder };
+// Removes the file at `path` that cleanup slot *slot guards (if any), and
+// frees the slot; a file already gone (as `gone` says) is no failure.
+bool RemoveGuarded(int* slot, const std::string& path, Gone gone, std::string* err);
+
+// The interrupt's work, for each system's handler (async-signal-safe): every
+// registered file removed, then "\nrastersmith: interrupted by <event>; the
+// files of this run were removed\n" on standard error.
+void RemoveFilesAndSay(const char* event);
+
+// The fault point: RASTERSMITH_FAIL_IO's value, or 0 when it is not a
+// whole number >= 1 (unset included).
+int64_t ParseFaultPoint(const char* value);
+void ArmFaultPoint(int64_t at);
+// Counts one output call; true, with *err set, when it is the one to fail.
+bool InjectedFault(const char* kind, std::string* err);
+
+// A whole number with optional white space around it ("-1\n", "100000\n").
+bool ParseInteger(const std::string& text, int64_t* value);
+// A cgroup v2 cpu.max text ("max 100000", "150000 100000"): true and the
+// quota and period when it sets a quota.
+bool ParseCpuMax(const std::string& text, int64_t* quota, int64_t* period);
+// Whole cores for a quota over a period, rounded up; 0 when there is none
+// (a quota or period <= 0, as cgroup v1 writes -1 for no quota).
+int QuotaCores(int64_t quota, int64_t period);
+
+// Why no module was loaded when none of `files` (the places tried, in
+// order) exists: `reason` (the system's "no such file"), and the places
+// after the first, which the caller names already.
+std::string NoModuleAt(const std::string& reason, const std::vector<std::string>& files);
+
+// ---- Given by each system's half ----
+
+// The process: the handlers of InitProcess (and, on POSIX, the C library's
+// heaps tuned), installed once at start.
+void SetUpProcess();
+
+// Holds the interrupts off this thread while a file of the cleanup table
+// changes hands, so that the handler never runs in the middle of it here;
+// on another thread it waits for the change to end. (POSIX blocks SIGINT,
+// SIGTERM and SIGHUP; on Windows the console handler always runs on a
+// thread of its own, and this does nothing.)
+class InterruptsHeld {
+ public:
+  InterruptsHeld();
+  ~InterruptsHeld();
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+#ifndef _WIN32
+ private:
+  sigset_t saved_;
+#endif
+};
+
+// For the interrupt handler, async-signal-safe: a file removed without a
+// word, a pause of about a millisecond, a text written to standard error.
+void RemoveQuietly(const char* native);
+void PauseBriefly();
+void WriteToStderr(const char* text);
+
+// What a call that may be tried again came to: done, to be tried again
+// (under another name, or after another run's change), or failed with *err.
+enum class Attempt { kDone, kTryAgain, kFailed };
+
+// Result files. Each returns false with *err the system's reason, unless it
+// says otherwise.
+// Whether a folder stands at `native`.
+bool IsFolder(const std::string& native);
+// A new file at `native` by exclusive creation, never through a link, for
+// writing; kTryAgain (and *err untouched) when the name exists already.
+Attempt CreateNewFile(const std::string& native, OsFile* file, std::string* err);
+// The existing file at `native` opened again for writing.
+bool OpenForWriting(const std::string& native, OsFile* file, std::string* err);
+// All n bytes written.
+bool WriteAllTo(OsFile file, const void* data, size_t n, std::string* err);
+// OutputFile::Reserve's request, for a file open and bytes > 0.
+void ReserveBytes(OsFile file, int64_t bytes);
+// What was written put on the disk, for SyncData; and all of the file,
+// for Finish.
+bool SyncFileData(OsFile file, std::string* err);
+bool FlushFile(OsFile file, std::string* err);
+// Closed; the error the system gives reported, or not.
+bool CloseFile(OsFile file, std::string* err);
+void CloseQuietly(OsFile file);
+// `from` renamed onto `to`, replacing whatever stands there.
+bool RenameOnto(const std::string& from, const std::string& to, std::string* err);
+// The file at `native` removed: true when it is, or was already gone as
+// `gone` says; else *why is the system's reason.
+bool RemoveFileAt(const std::string& native, Gone gone, std::string* why);
+// The entries of `folder` ("" for the current one) put on the disk.
+bool SyncFolder(const std::string& folder, std::string* err);
+
+// Result locks: the lock file at `native` opened (made if need be) and
+// locked by this process alone. kTryAgain when another run removed the
+// file meanwhile, so that the lock holds a file no longer there (nothing is
+// then held); kFailed with *err, "another run is writing this result" when
+// another holds the lock.
+Attempt LockAt(const std::string& native, OsFile* file, std::string* err);
+
+// ---- Given by the OS-free half, on the calls above ----
+
+// The file at `native` made by make() (an Attempt) and registered for
+// removal on interrupt, with interrupts held all along: a slot is claimed
+// for it first, pending while make() runs, then ready, in *slot, when
+// make() is done, and freed otherwise. kFailed with *err when no slot is
+// free.
+template <typename Make>
+Attempt MakeRegistered(const std::string& native, int* slot, std::string* err, Make&& make) {
+  InterruptsHeld held;
+  const int claimed = ClaimCleanupSlot(native, err);
+  if (claimed < 0) return Attempt::kFailed;
+  const Attempt got = make();
+  if (got != Attempt::kDone) {
+    FreeCleanupSlot(claimed);
+    return got;
+  }
+  ArmCleanupSlot(claimed);
+  *slot = claimed;
+  return got;
+}
+
+}  // namespace qrs::platform

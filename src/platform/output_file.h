@@ -1,0 +1,92 @@
+// The result files: written aside and put in place at the end, and the
+// scratch files another library makes beside them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/os_file.h"
+
+namespace qrs {
+
+// A result file, written aside and put in place at the end. Create makes a
+// new file with a unique temporary name in the folder of the final name
+// (".N.ext.<random>.tmp" beside "N.ext"), by exclusive creation, which never
+// follows a link; the final name is not touched until Publish renames the
+// temporary file onto it, replacing whatever stands there (a file, or a link,
+// which is replaced and never written through). Until then the temporary
+// file is registered for removal on interrupt. Never truncates or removes a
+// final name.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();  // Discard()s a file that was neither published nor discarded
+
+  bool Create(const std::string& final_path, std::string* err);
+  bool Write(const void* data, size_t n, std::string* err);
+  // Gives the file, just made, its `bytes` at once where that is cheaper than
+  // the writes taking them page by page (a tmpfs on Linux: one fallocate,
+  // when the memory available is at least four times `bytes`, as the file
+  // then takes its memory before the writes let the grid's go); elsewhere,
+  // or when the system refuses, does nothing, the writes then finding out.
+  // The file then reads as zeros until the writes, from its start, cover
+  // every byte.
+  void Reserve(int64_t bytes);
+  // Puts what was written so far on the disk (fdatasync / FlushFileBuffers)
+  // and waits for it, so that Finish has only the rest to wait for: a
+  // writer that goes on while other threads work calls it between blocks.
+  bool SyncData(std::string* err);
+  // Closes the file and leaves it to another writer (GDAL), which opens it
+  // by temp_name(); it stays registered for removal, and Finish then opens
+  // it again by that name to put what was written on the disk.
+  bool HandOver(std::string* err);
+  // Flushes to the disk (fsync / FlushFileBuffers) and closes; reports any
+  // error the system gives on the way.
+  bool Finish(std::string* err);
+  // Renames the finished temporary file onto the final name.
+  bool Publish(std::string* err);
+  // Closes if open and removes the temporary file if it was not published;
+  // a removal that fails is reported. True when there was nothing to do.
+  bool Discard(std::string* err);
+
+  const std::string& final_name() const { return final_; }
+  const std::string& temp_name() const { return temp_; }
+
+ private:
+  platform::OsFile file_ = platform::kNoFile;
+  std::string final_, temp_;
+  int slot_ = -1;  // its place in the table of files removed on interrupt
+  bool published_ = false;
+  bool handed_over_ = false;
+};
+
+// A scratch file another library makes under a name it derives from one of
+// ours (GDAL's COG driver keeps its overviews in "<temp>.ovr.tmp" until the
+// COG is written, then removes it): registered for removal on interrupt
+// while guarded, whether it exists yet or not, and removed by Remove (and the
+// destructor) if it is still there.
+class ScratchGuard {
+ public:
+  ScratchGuard() = default;
+  ScratchGuard(const ScratchGuard&) = delete;
+  ScratchGuard& operator=(const ScratchGuard&) = delete;
+  ~ScratchGuard();
+
+  bool Guard(const std::string& native, std::string* err);
+  // Removes the file if it exists; a removal that fails is reported.
+  bool Remove(std::string* err);
+
+ private:
+  std::string path_;
+  int slot_ = -1;
+};
+
+// Flushes a folder's entries to the disk, so that renames into it last
+// (POSIX: fsync of the folder; Windows: nothing to do, MoveFileEx writes
+// through). `file` names any file in that folder.
+bool SyncFolderOf(const std::string& file, std::string* err);
+
+}  // namespace qrs

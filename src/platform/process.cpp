@@ -1,0 +1,22 @@
+// The process at start and at an interrupt, as every system has it.
+#include "platform/process.h"
+
+#include <cstdlib>
+
+#include "platform/os_interface.h"
+
+namespace qrs {
+
+void platform::RemoveFilesAndSay(const char* event) {
+  RemoveRegisteredFiles(RemoveQuietly, PauseBriefly);
+  WriteToStderr("\nrastersmith: interrupted by ");
+  WriteToStderr(event);
+  WriteToStderr("; the files of this run were removed\n");
+}
+
+void InitProcess() {
+  platform::SetUpProcess();
+  platform::ArmFaultPoint(platform::ParseFaultPoint(std::getenv("RASTERSMITH_FAIL_IO")));
+}
+
+}  // namespace qrs
