@@ -47,51 +47,6 @@ int32_t SearchColumn(const double* b, int32_t n, double x) {
 
 namespace {
 
-// Thousandths beyond this many are not laid out: far within the range where
-// every whole number is a double and each value has a thousandth of its own.
-constexpr double kMostThousandths = 0x1p50;
-
-// The least m whose value is above b, and the greatest whose value is below
-// it; b * 1000 is within a few units of either.
-int64_t LeastAbove(double b) {
-  auto m = static_cast<int64_t>(b * 1000.0);
-  while (KeptNumbers::Value(m) > b) --m;
-  while (!(KeptNumbers::Value(m) > b)) ++m;
-  return m;
-}
-int64_t MostBelow(double b) {
-  auto m = static_cast<int64_t>(b * 1000.0);
-  while (!(KeptNumbers::Value(m) < b)) --m;
-  while (KeptNumbers::Value(m + 1) < b) ++m;
-  return m;
-}
-
-}  // namespace
-
-bool ThousandthsBounds::Lay(const double* b, int32_t n, bool increasing) {
-  b_ = b;
-  n_ = n;
-  increasing_ = increasing;
-  from_.assign(static_cast<size_t>(n), 0);
-  to_.assign(static_cast<size_t>(n), 0);
-  for (int32_t k = 0; k <= n; ++k)
-    if (!(std::fabs(b[k]) * 1000.0 < kMostThousandths)) return false;
-  for (int32_t k = 0; k < n; ++k) {
-    // The cell strictly between b[k] and b[k + 1], the lower of them first.
-    const double lo = increasing ? b[k] : b[k + 1], hi = increasing ? b[k + 1] : b[k];
-    from_[static_cast<size_t>(k)] = LeastAbove(lo);
-    to_[static_cast<size_t>(k)] = MostBelow(hi);
-  }
-  return true;
-}
-
-int32_t ThousandthsBounds::Search(int64_t m) const {
-  const double v = KeptNumbers::Value(m);
-  return increasing_ ? FindColumn(b_, n_, v) : FindLine(b_, n_, v);
-}
-
-namespace {
-
 // A record's place in the grid and the value it brings; twelve bytes, as
 // the cells of shared lines wait in these for their segment's merge.
 struct Placement {
@@ -247,14 +202,6 @@ class Placer {
         stripe_of_line_(static_cast<size_t>(grid.nb_lig)) {
     for (size_t i = 0; i < stripe_of_line_.size(); ++i)
       stripe_of_line_[i] = static_cast<uint32_t>(static_cast<uint64_t>(i) * stripes_ / stripe_of_line_.size());
-    // The dialogue's cells by thousandths, for kept numbers, unless the
-    // tables of the bounds would be large beside the grid (a grid of a
-    // few lines, say).
-    const int64_t lines = grid.nb_lig, cols = grid.nb_col;
-    by_thousandths_ = rule.lattice == nullptr && grid.di_max != nullptr && grid.dj_min != nullptr &&
-                      16 * (lines + cols) <= lines * cols &&
-                      lines_m_.Lay(grid.di_max, static_cast<int32_t>(lines), false) &&
-                      cols_m_.Lay(grid.dj_min, static_cast<int32_t>(cols), true);
   }
 
   enum class Where { kOutside, kNowhere, kCell };
@@ -282,17 +229,6 @@ class Placer {
     return Where::kCell;
   }
 
-  // Whether PlaceKept places records.
-  bool ByThousandths() const { return by_thousandths_; }
-  // Place<true> of the record of these thousandths (KeptNumbers::Value),
-  // where ByThousandths().
-  Where PlaceKept(int64_t x, int64_t y, int64_t z, Placement* p) const {
-    const int32_t i = lines_m_.CellOf(y), j = cols_m_.CellOf(x);
-    if (i < 0 || j < 0) return Where::kNowhere;
-    *p = {ScaleFittingAltitude(KeptNumbers::Value(z), coef_), i, j};
-    return Where::kCell;
-  }
-
   size_t stripes() const { return stripes_; }
   size_t StripeOf(int64_t line) const { return stripe_of_line_[static_cast<size_t>(line)]; }
 
@@ -317,8 +253,6 @@ class Placer {
   Grid& grid_;
   size_t stripes_;
   std::vector<uint32_t> stripe_of_line_;
-  bool by_thousandths_ = false;
-  ThousandthsBounds lines_m_, cols_m_;
 };
 
 // Which segment may write the cells of each grid line as it is scanned,
@@ -425,7 +359,7 @@ void PlaceSegment(const Segment& s, const KeptNumbers* kept, size_t lead, const 
   // Inlined into the loops of the records (where the compiler would rather
   // call it for each one), so that what it reads of the grid and the rule
   // is read once a segment.
-  // The record's place (by Placer::Place or PlaceKept) into its cell.
+  // The record's place (by Placer::Place) into its cell.
   auto put = [&](Placer::Where where, const Placement& p) QRS_ALWAYS_INLINE {
     switch (where) {
       case Placer::Where::kCell: {
@@ -453,17 +387,7 @@ void PlaceSegment(const Segment& s, const KeptNumbers* kept, size_t lead, const 
       place(std::true_type{}, x, y, z);
     };
     auto take_tail = [&](double v) { rec[nrec++] = v; };
-    if (kept->compact() && placer.ByThousandths()) {
-      auto place_kept = [&](int64_t x, int64_t y, int64_t z) QRS_ALWAYS_INLINE {
-        Placement p{0, 0, 0};
-        put(placer.PlaceKept(x, y, z, &p), p);
-      };
-      kept->ForEachThousandthsRecord(
-          lead, [&](int64_t m) { take_lead(KeptNumbers::Value(m)); }, place_kept,
-          [&](int64_t m) { take_tail(KeptNumbers::Value(m)); });
-    } else {
-      kept->ForEachRecord(lead, take_lead, place_surveyed, take_tail);
-    }
+    kept->ForEachRecord(lead, take_lead, place_surveyed, take_tail);
     count = static_cast<int64_t>(kept->size());
     r->scan = {nullptr, ScanCode::kOk};
   } else {
