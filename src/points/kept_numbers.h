@@ -1,11 +1,13 @@
 // The numbers of one segment of a point file, kept between the two passes
 // so that the second takes them instead of reading the file again. Survey
-// numbers have at most three decimals and a few metres of range within a
-// segment, so they are kept as 32-bit steps of a thousandth from the first
-// number of their column (X, Y or Z by their place in the segment modulo 3):
-// four bytes a number, twelve a record. A number that this form does not
-// give back bit for bit (more decimals, an exponent far from zero, -0) turns
-// the segment to plain doubles, eight bytes a number.
+// numbers have at most three decimals, so they are kept as 32-bit steps of
+// a thousandth from the first number of their column (X, Y or Z by their
+// place in the segment modulo 3): four bytes a number, twelve a record. A
+// step reaches about 2147 km either side of the column's first number, far
+// more than a segment of a survey spans. A number that this form does not
+// give back bit for bit (more decimals, an exponent far from zero, -0, a
+// step beyond the 32-bit range) turns the segment to plain doubles, eight
+// bytes a number.
 #pragma once
 
 #include <bit>
@@ -43,13 +45,6 @@ struct UninitializedAllocator : std::allocator<T> {
     ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
   }
 };
-
-// The least and greatest of each of twelve lanes over `groups` groups of
-// twelve steps from s (lane t: s[12 k + t]), into least and most where
-// they are beyond them: SSE2 on x86-64, and a loop of the lanes that gives
-// the same anywhere.
-void LaneExtremes(const int32_t* s, size_t groups, int32_t least[12], int32_t most[12]);
-void LaneExtremesPortable(const int32_t* s, size_t groups, int32_t least[12], int32_t most[12]);
 
 }  // namespace kept_detail
 
@@ -110,10 +105,6 @@ class KeptNumbers {
   // each three that follow, then tail(v) for the 0 to 2 left over.
   template <class Lead, class Record, class Tail>
   void ForEachRecord(size_t lead, Lead&& lead_take, Record&& record, Tail&& tail) const;
-  // ForEachRecord of compact numbers, each given as its thousandths, whose
-  // Value() is the number.
-  template <class Lead, class Record, class Tail>
-  void ForEachThousandthsRecord(size_t lead, Lead&& lead_take, Record&& record, Tail&& tail) const;
 
  private:
   static constexpr double kScale = 1000.0;
@@ -256,22 +247,12 @@ void KeptNumbers::ForEachRecord(size_t lead, Lead&& lead_take, Record&& record, 
     for (; k < n; ++k) tail(d[k]);
     return;
   }
-  ForEachThousandthsRecord(
-      lead, [&](int64_t m) { lead_take(Value(m)); },
-      [&](int64_t x, int64_t y, int64_t z) QRS_ALWAYS_INLINE { record(Value(x), Value(y), Value(z)); },
-      [&](int64_t m) { tail(Value(m)); });
-}
-
-template <class Lead, class Record, class Tail>
-void KeptNumbers::ForEachThousandthsRecord(size_t lead, Lead&& lead_take, Record&& record, Tail&& tail) const {
-  const size_t n = steps_.size();
   const int32_t* s = steps_.data();
-  size_t k = 0;
-  for (; k < lead && k < n; ++k) lead_take(base_[k] + s[k]);
+  for (; k < lead && k < n; ++k) lead_take(Value(base_[k] + s[k]));
   // Every record's numbers have the same three columns.
   const int64_t bx = base_[k % 3], by = base_[(k + 1) % 3], bz = base_[(k + 2) % 3];
-  for (; k + 3 <= n; k += 3) record(bx + s[k], by + s[k + 1], bz + s[k + 2]);
-  for (; k < n; ++k) tail(base_[k % 3] + s[k]);
+  for (; k + 3 <= n; k += 3) record(Value(bx + s[k]), Value(by + s[k + 1]), Value(bz + s[k + 2]));
+  for (; k < n; ++k) tail(Value(base_[k % 3] + s[k]));
 }
 
 }  // namespace qrs

@@ -1,127 +1,16 @@
-#include "points/segments.h"
+#include "points/segment_runner.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <vector>
 
-#include "base/text_format.h"
+#include "points/mapped_release.h"
 
 namespace qrs {
-
-namespace {
-
-std::atomic<bool> g_avx2_scans{true};
-
-}  // namespace
-
-void SetAvx2Scans(bool allowed) { g_avx2_scans.store(allowed, std::memory_order_relaxed); }
-
-bool UseAvx2Scans() {
-#ifdef QRS_BYTE_CLASSES_AVX2
-  static const bool cpu = CpuHasAvx2();
-  return cpu && g_avx2_scans.load(std::memory_order_relaxed);
-#else
-  return false;
-#endif
-}
-
-namespace {
-
-constexpr char kCtrlZ = 0x1A;
-constexpr size_t kLookAhead = size_t{64} << 10;
-// At most how many merged segments' mapped bytes are let go at once.
-constexpr int64_t kLetGoSegments = 16;
-
-// Where one segment's data may begin or end: white space, or the Ctrl-Z
-// that ends the data. A number never spans such a byte. In a file of one
-// record a line, only a line end: a record never spans it.
-bool IsCut(char c, bool lines) { return (lines ? c == '\n' : IsSpace(c)) || c == kCtrlZ; }
-
-}  // namespace
-
-void Segment::Skip(int64_t k, bool is_last) {
-  index = k;
-  base = k * kSegmentBytes;
-  begin = end = 0;
-  status = Status::kOk;
-  last = is_last;
-  loaded = false;
-}
-
-void Segment::Load(const TextSource& f, int64_t k, bool by_lines) {
-  loaded = true;
-  lines = by_lines;
-  index = k;
-  base = k * kSegmentBytes;
-  status = Status::kOk;
-  last = false;
-  size_t have = 0;
-  bool eof = false;
-  // A mapped file is taken where it lies, as much of it at a time as a read
-  // would give, so that both find the same cuts.
-  int64_t mapped_size = 0;
-  const char* map = f.Mapped(&mapped_size);
-  const size_t mapped_rest = base < mapped_size ? static_cast<size_t>(mapped_size - base) : 0;
-  mapped = map != nullptr;
-  data = mapped ? map + std::min(base, mapped_size) : bytes.get();
-  auto read_more = [&](size_t n) {
-    size_t got = 0;
-    if (mapped) {
-      got = std::min(n, mapped_rest - have);
-    } else {
-      if (have + n > capacity) {
-        std::unique_ptr<char[]> grown(new char[have + n]);
-        if (have > 0) std::memcpy(grown.get(), bytes.get(), have);
-        bytes = std::move(grown);
-        capacity = have + n;
-        data = bytes.get();
-      }
-      if (!f.ReadAt(base + static_cast<int64_t>(have), bytes.get() + have, n, &got, &why)) {
-        status = Status::kReadError;
-        return false;
-      }
-    }
-    have += got;
-    eof = got < n;
-    return true;
-  };
-  // Finds the first cut at or after `from`, reading on while there is none.
-  auto find_cut = [&](size_t from, size_t* at) {
-    for (;;) {
-      size_t i = std::min(from, have);
-      while (i < have && !IsCut(data[i], lines)) ++i;
-      if (i < have || eof) {
-        *at = i;
-        return true;
-      }
-      if (have > static_cast<size_t>(kSegmentBytes) + kMaxWordBytes) {
-        status = Status::kNoWhiteSpace;
-        return false;
-      }
-      if (!read_more(std::max(kLookAhead, have / 2))) return false;
-    }
-  };
-  if (!read_more(static_cast<size_t>(kSegmentBytes) + kLookAhead)) return;
-  begin = 0;
-  if (k > 0 && !find_cut(0, &begin)) return;
-  if (!find_cut(std::max(begin, static_cast<size_t>(kSegmentBytes)), &end)) return;
-  const void* z = std::memchr(data + begin, kCtrlZ, end - begin);
-  if (z != nullptr) {
-    end = static_cast<size_t>(static_cast<const char*>(z) - data);
-    last = true;
-  } else if (end == have) {
-    last = true;  // the end of the file
-  }
-}
-
-FileSegment Segment::Describe(int64_t numbers, uint64_t checksum) const {
-  return {OffsetOf(first()), OffsetOf(stop()), numbers, checksum};
-}
 
 namespace {
 
@@ -139,8 +28,8 @@ class SegmentRunner {
         max_segments_(max_segments),
         pass_(pass),
         segs_(SegmentSlots(pool)),
-        let_go_every_(std::min<int64_t>(kLetGoSegments, 2 * static_cast<int64_t>(pool.size()))),
-        ready_(segs_.size(), 0) {}
+        ready_(segs_.size(), 0),
+        mapped_release_(static_cast<int64_t>(pool.size())) {}
 
   bool Run() {
     std::function<void(size_t)> work = [this](size_t) { Work(); };
@@ -299,7 +188,8 @@ class SegmentRunner {
       }
       const bool ends = next != SegmentPass::Next::kGoOn || last || k + 1 == max_segments_;
       int64_t let_go_begin = 0, let_go_end = 0;
-      LetGoMerged(k, ends, &let_go_begin, &let_go_end);
+      const Segment& s = segs_[Slot(k)];
+      mapped_release_.Merged(k, s.loaded && s.mapped, ends, &let_go_begin, &let_go_end);
       // With no other thread, or at the end, this one lets them go.
       const bool here = ends || pool_.size() == 1;
       if (here && let_go_end > let_go_begin) f_.LetGo(let_go_begin, static_cast<size_t>(let_go_end - let_go_begin));
@@ -318,25 +208,6 @@ class SegmentRunner {
     lock.unlock();
     pass_.Progressed();
     return true;
-  }
-
-  // After the merge of segment k: the bytes [*begin, *end) of the file
-  // whose mapping may be let go from now on, none when *end == *begin. The mapped
-  // bytes of the segments merged are let go some at a time (the more
-  // threads, the more at once, up to kLetGoSegments), as letting go makes
-  // every core that runs the process drop what it knew of those pages; with
-  // `all`, whatever is left. No segment after k reads them: each starts at
-  // or after the place where k's nominal span ends.
-  void LetGoMerged(int64_t k, bool all, int64_t* begin, int64_t* end) {
-    const Segment& s = segs_[Slot(k)];
-    mapped_to_let_go_ = mapped_to_let_go_ || (s.loaded && s.mapped);
-    if (!all && k + 1 - let_go_from_ < let_go_every_) return;
-    if (mapped_to_let_go_) {
-      *begin = let_go_from_ * kSegmentBytes;
-      *end = (k + 1) * kSegmentBytes;
-    }
-    let_go_from_ = k + 1;
-    mapped_to_let_go_ = false;
   }
 
   // Lets go the mapped bytes the merges left to the pool threads: a
@@ -392,7 +263,6 @@ class SegmentRunner {
   const int64_t max_segments_;
   SegmentPass& pass_;
   std::vector<Segment> segs_;
-  const int64_t let_go_every_;  // segments merged
 
   std::mutex mu_;
   std::condition_variable changed_;
@@ -400,10 +270,7 @@ class SegmentRunner {
   std::vector<char> ready_;    // by slot: its segment is loaded and scanned
   int64_t next_ = 0;           // the next segment to claim
   int64_t merged_ = 0;         // segments merged
-  // On the calling thread: the first segment whose mapped bytes are not let
-  // go, and whether any since was read from the mapping.
-  int64_t let_go_from_ = 0;
-  bool mapped_to_let_go_ = false;
+  MappedRelease mapped_release_;  // on the calling thread
   int64_t let_go_begin_ = 0, let_go_end_ = 0;  // bytes of the file left to let go (LetGoPending), under mu_
   int64_t end_ = INT64_MAX;    // no segment from here on is claimed: the data ends before
   bool settling_ = false;      // every segment merged: only help is left
@@ -421,60 +288,6 @@ bool RunSegments(const TextSource& f, bool lines, WorkerPool& pool, int64_t max_
   if (max_segments <= 0) return true;
   SegmentRunner runner(f, lines, pool, max_segments, pass);
   return runner.Run();
-}
-
-std::string ErrorAt(const TextSource& f, const std::string& path, int64_t offset, const std::string& what,
-                    bool rest) {
-  std::string why;
-  std::vector<char> buf(size_t{1} << 20);
-  int64_t line = 1;
-  for (int64_t pos = 0; pos < offset;) {
-    size_t got = 0;
-    size_t want = static_cast<size_t>(std::min<int64_t>(offset - pos, static_cast<int64_t>(buf.size())));
-    if (!f.ReadAt(pos, buf.data(), want, &got, &why) || got == 0) break;
-    line += std::count(buf.data(), buf.data() + got, '\n');
-    pos += static_cast<int64_t>(got);
-  }
-  constexpr size_t kShown = 60;
-  std::string text;
-  size_t got = 0;
-  if (f.ReadAt(offset, buf.data(), 4096, &got, &why)) {
-    bool blank = false;
-    for (size_t i = 0; i < got; ++i) {
-      char ch = buf[i];
-      if (ch == '\r') continue;
-      if (ch == kCtrlZ) break;
-      if (IsSpace(ch)) {
-        if (!rest) break;
-        blank = true;
-        continue;
-      }
-      if (blank && !text.empty()) text += ' ';
-      blank = false;
-      if (text.size() >= kShown) {
-        text += "...";
-        break;
-      }
-      text += ch;
-    }
-  }
-  return path + ":" + FormatD(line) + ": " + what + ": \"" + Shown(text) + "\"";
-}
-
-const char* ScanProblem(ScanCode code) {
-  switch (code) {
-    case ScanCode::kOutOfRange: return "number beyond the range of a double";
-    case ScanCode::kNoSuchField: return "fewer fields than the columns asked for";
-    default: return "not a number";
-  }
-}
-
-std::string LoadError(const TextSource& f, const std::string& path, const Segment& s) {
-  if (s.status == Segment::Status::kReadError) return path + ": cannot read the file: " + s.why;
-  return ErrorAt(f, path, s.base,
-                 std::string(s.lines ? "no line end" : "no white space") + " in " + FormatD(kMaxWordBytes >> 20) +
-                     " MiB of text",
-                 false);
 }
 
 }  // namespace qrs

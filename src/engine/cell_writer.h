@@ -1,0 +1,80 @@
+// What the cells of the grid hold as records reach them: the statistic of
+// each cell's altitudes, kept up record by record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/binning.h"
+#include "engine/grid.h"
+
+namespace qrs {
+
+// A record's place in the grid and the value it brings; twelve bytes, as
+// the cells of shared lines wait in these for their segment's merge.
+struct Placement {
+  int32_t value;
+  int32_t line, col;
+};
+
+// Writes records into their cells by the statistic, in file order within
+// each line. Beside the grid it keeps, for kFirst, kMin and kMax, a bit a
+// cell telling whether it has received a record (each line in words of its
+// own, so that threads writing different lines never share one), and for
+// kMean the sum of each cell's values, the grid counting them meanwhile.
+class CellWriter {
+ public:
+  CellWriter(Stat stat, Grid& grid) : stat_(stat), grid_(grid), words_(static_cast<size_t>((grid.nb_col + 63) / 64)) {}
+
+  // Takes the memory the statistic needs beside the grid; false, with a
+  // message naming the file, when there is not so much available.
+  bool Prepare(const std::string& name, std::string* err);
+
+  void Put(const Placement& p) {
+    int32_t& cell = grid_.itab[p.line][p.col];
+    switch (stat_) {
+      case Stat::kLast: cell = p.value; break;
+      case Stat::kFirst:
+        if (Mark(p)) cell = p.value;
+        break;
+      case Stat::kMin:
+        if (Mark(p) || p.value < cell) cell = p.value;
+        break;
+      case Stat::kMax:
+        if (Mark(p) || p.value > cell) cell = p.value;
+        break;
+      case Stat::kMean:
+        sums_[static_cast<size_t>(p.line) * static_cast<size_t>(grid_.nb_col) + static_cast<size_t>(p.col)] += p.value;
+        [[fallthrough]];
+      case Stat::kCount:
+        if (cell != INT32_MAX) ++cell;
+        break;
+    }
+  }
+
+  // After the pass, lines [from, to): what each cell holds in the end.
+  void Finish(int64_t from, int64_t to, int32_t empty);
+
+ private:
+  bool Seen(int64_t line, int64_t col) const {
+    return (seen_[static_cast<size_t>(line) * words_ + static_cast<size_t>(col >> 6)] >> (col & 63)) & 1;
+  }
+  // Marks the cell as having received a record; true when it had none.
+  bool Mark(const Placement& p) {
+    uint64_t& w = seen_[static_cast<size_t>(p.line) * words_ + static_cast<size_t>(p.col >> 6)];
+    uint64_t bit = uint64_t{1} << (p.col & 63);
+    bool first = (w & bit) == 0;
+    w |= bit;
+    return first;
+  }
+
+  Stat stat_;
+  Grid& grid_;
+  size_t words_;                // words of seen_ a line
+  std::vector<uint64_t> seen_;  // kFirst, kMin, kMax
+  std::vector<int64_t> sums_;   // kMean
+};
+
+}  // namespace qrs

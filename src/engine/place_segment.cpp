@@ -1,0 +1,122 @@
+#include "engine/place_segment.h"
+
+#include "base/always_inline.h"
+#include "base/checksum.h"
+
+namespace qrs {
+
+namespace {
+
+// The records of one segment on their way to the grid, counted as they go:
+// a record on a line the segment owns is written at once, one on a shared
+// line is added to the segment's cells for after the merge. The counters
+// live here, on the stack of the thread that reads the segment, and not in
+// its PlacePart: the parts of the threads lie side by side in memory.
+class SegmentRecords {
+ public:
+  SegmentRecords(const Segment& s, size_t lead, const Placer& placer, const LineOwners& owners, CellWriter& writer,
+                 PlacePart* r)
+      : me_(s.index), lead_(lead), placer_(placer), owners_(owners), writer_(writer), cells_(r->cells), r_(r) {}
+
+  // A number that finishes the record begun in the segment before.
+  void TakeLead(double v) {
+    r_->lead[nlead_++] = v;
+    if (lead_ == 2 && nlead_ == 1) lead_line_ = placer_.NearestLine(v);
+  }
+  // A number that begins a record finished in the segment after.
+  void TakeTail(double v) { rec_[nrec_++] = v; }
+  // A number scanned from the segment's bytes, in file order.
+  QRS_ALWAYS_INLINE void Take(double v) {
+    if (nlead_ < lead_) {
+      TakeLead(v);
+    } else {
+      rec_[nrec_++] = v;
+      if (nrec_ == 3) {
+        nrec_ = 0;
+        Place<false>(rec_[0], rec_[1], rec_[2]);
+      }
+    }
+    ++count_;
+  }
+  // A whole record; kSurveyed as for Placer::Place. Inlined into the loops
+  // of the records (where the compiler would rather call it for each one),
+  // so that what it reads of the grid and the rule is read once a segment.
+  template <bool kSurveyed>
+  QRS_ALWAYS_INLINE void Place(double x, double y, double z) {
+    Placement p{0, 0, 0};
+    switch (placer_.Place<kSurveyed>(x, y, z, &p)) {
+      case Placer::Where::kCell: {
+        int64_t owner = owners_.Owner(p.line);
+        if (owner == me_ && p.line != lead_line_)
+          writer_.Put(p);
+        else if (owner < 0 || owner == me_)
+          cells_.Add(placer_.StripeOf(p.line), p);
+        else
+          outside_ = true;  // a line of another segment's: the file has changed
+        break;
+      }
+      case Placer::Where::kNowhere: ++not_placed_; break;
+      case Placer::Where::kOutside: outside_ = true; break;
+    }
+  }
+
+  void set_count(int64_t count) { count_ = count; }
+  int64_t count() const { return count_; }
+
+  // The segment read: its cells sorted by stripes, and what it found in r.
+  void Finish() {
+    cells_.Sort([this](int64_t line) { return placer_.StripeOf(line); });
+    r_->count = count_;
+    r_->nlead = nlead_;
+    r_->not_placed = not_placed_;
+    r_->outside = outside_;
+    for (size_t i = 0; i < nrec_; ++i) r_->tail[r_->ntail++] = rec_[i];
+  }
+
+ private:
+  const int64_t me_;  // the segment's index
+  const size_t lead_;
+  const Placer& placer_;
+  const LineOwners& owners_;
+  CellWriter& writer_;
+  StripedCells& cells_;
+  PlacePart* r_;
+  int64_t lead_line_ = -1;  // a line of this segment's written after the merge
+  int64_t count_ = 0, not_placed_ = 0;
+  size_t nlead_ = 0;
+  bool outside_ = false;
+  double rec_[3] = {0, 0, 0};  // the numbers of the record being read
+  size_t nrec_ = 0;
+};
+
+}  // namespace
+
+void PlaceSegment(const Segment& s, const KeptNumbers* kept, size_t lead, const Placer& placer,
+                  const LineOwners& owners, CellWriter& writer, const RecordFormat& format, PlacePart* r) {
+  r->ntail = 0;
+  r->has_first = false;
+  r->cells.Reset(placer.stripes());
+  SegmentRecords records(s, lead, placer, owners, writer, r);
+  if (kept != nullptr) {
+    // Records of numbers the first pass kept lie within the extent it found.
+    kept->ForEachRecord(
+        lead, [&](double v) { records.TakeLead(v); },
+        [&](double x, double y, double z) QRS_ALWAYS_INLINE { records.Place<true>(x, y, z); },
+        [&](double v) { records.TakeTail(v); });
+    records.set_count(static_cast<int64_t>(kept->size()));
+    r->scan = {nullptr, ScanCode::kOk};
+  } else {
+    auto take = [&](double v, const char*) { records.Take(v); };
+    LineCounts lines;
+    ChecksumStream checksum;
+    r->scan = ScanRecordsFastest(s, format, &checksum, &lines, take);
+    r->checksum = checksum.Value();
+  }
+  records.Finish();
+  if (kept == nullptr) {
+    r->stop_offset = s.OffsetOf(r->scan.stop);
+    r->cut = s.Describe(records.count(), r->checksum);
+  }
+}
+
+}  // namespace qrs

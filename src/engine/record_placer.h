@@ -1,0 +1,68 @@
+// Where a record of the second pass goes: its cell of the grid, no cell,
+// or outside the extent of the first pass (the file has changed).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "base/numeric.h"
+#include "engine/cell_search.h"
+#include "engine/cell_writer.h"
+#include "engine/first_pass.h"
+#include "engine/geometry.h"
+#include "engine/grid.h"
+#include "engine/second_pass.h"
+
+namespace qrs {
+
+// Places records into the grid, or counts them as placed nowhere. A record
+// outside the extent of the first pass means the file has changed.
+class Placer {
+ public:
+  // Records by `rule` into `grid`, whose lines are parted into `stripes`
+  // stripes; every record the first pass surveyed lies within `e`.
+  Placer(const Extent& e, const PlaceRule& rule, Grid& grid, size_t stripes);
+
+  enum class Where { kOutside, kNowhere, kCell };
+
+  // kSurveyed: the record is one the first pass surveyed (kept numbers),
+  // within the extent by its making.
+  template <bool kSurveyed = false>
+  Where Place(double x, double y, double z, Placement* p) const {
+    if (!kSurveyed &&
+        !(x >= e_.Xmin && x <= e_.Xmax && y >= e_.Ymin && y <= e_.Ymax && z >= e_.Zmin && z <= e_.Zmax))
+      return Where::kOutside;
+    int64_t i, j;
+    if (rule_.lattice == nullptr) {
+      i = FindLine(grid_.di_max, static_cast<int32_t>(grid_.nb_lig), y);
+      j = FindColumn(grid_.dj_min, static_cast<int32_t>(grid_.nb_col), x);
+      if (i < 0 || j < 0) return Where::kNowhere;
+    } else {
+      const LatticeGrid& g = *rule_.lattice;
+      i = g.row0 - g.lattice.Row(y);
+      j = g.lattice.Column(x) - g.col0;
+      if (i < 0 || i >= grid_.nb_lig || j < 0 || j >= grid_.nb_col) return Where::kNowhere;
+    }
+    // Fits: Zmin and Zmax were checked, and so was the coefficient.
+    *p = {ScaleFittingAltitude(z, coef_), static_cast<int32_t>(i), static_cast<int32_t>(j)};
+    return Where::kCell;
+  }
+
+  size_t stripes() const { return stripes_; }
+  size_t StripeOf(int64_t line) const { return stripe_of_line_[static_cast<size_t>(line)]; }
+
+  // The line a record of this Y goes to, if it goes to any; otherwise a
+  // line next to where it would be (within the grid).
+  int64_t NearestLine(double y) const;
+
+ private:
+  const Extent& e_;
+  const PlaceRule& rule_;
+  uint64_t coef_;  // rule_.coef, whole
+  Grid& grid_;
+  size_t stripes_;
+  std::vector<uint32_t> stripe_of_line_;
+};
+
+}  // namespace qrs
