@@ -1,7 +1,8 @@
 #include "points/segment_errors.h"
 
 #include <algorithm>
-#include <vector>
+#include <cstring>
+#include <memory>
 
 #include "base/text_format.h"
 
@@ -10,19 +11,30 @@ namespace qrs {
 std::string ErrorAt(const TextSource& f, const std::string& path, int64_t offset, const std::string& what,
                     bool rest) {
   std::string why;
-  std::vector<char> buf(size_t{1} << 20);
+  // Room for the text shown, and for counting the lines before `offset` a
+  // megabyte at a time; no more than these need, as most faults lie early
+  // in a file.
+  constexpr size_t kReadBack = 4096;  // bytes read at the fault, for its text
+  const size_t buf_size =
+      static_cast<size_t>(std::clamp<int64_t>(offset, static_cast<int64_t>(kReadBack), int64_t{1} << 20));
+  std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(buf_size);
   int64_t line = 1;
   for (int64_t pos = 0; pos < offset;) {
     size_t got = 0;
-    size_t want = static_cast<size_t>(std::min<int64_t>(offset - pos, static_cast<int64_t>(buf.size())));
-    if (!f.ReadAt(pos, buf.data(), want, &got, &why) || got == 0) break;
-    line += std::count(buf.data(), buf.data() + got, '\n');
+    size_t want = static_cast<size_t>(std::min<int64_t>(offset - pos, static_cast<int64_t>(buf_size)));
+    if (!f.ReadAt(pos, buf.get(), want, &got, &why) || got == 0) break;
+    // From one line end to the next with memchr, faster than looking at
+    // the bytes one by one.
+    const char* end = buf.get() + got;
+    for (const char* p = buf.get();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr; ++p)
+      ++line;
     pos += static_cast<int64_t>(got);
   }
   constexpr size_t kShown = 60;
   std::string text;
   size_t got = 0;
-  if (f.ReadAt(offset, buf.data(), 4096, &got, &why)) {
+  if (f.ReadAt(offset, buf.get(), kReadBack, &got, &why)) {
     bool blank = false;
     for (size_t i = 0; i < got; ++i) {
       char ch = buf[i];

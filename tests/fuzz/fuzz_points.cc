@@ -17,11 +17,14 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "points/number_scan.h"
 #include "base/numeric.h"
+#include "base/worker_pool.h"
+#include "points/memory_text.h"
+#include "points/number_scan.h"
 #include "points/segments.h"
 #include "support/pass_runner.h"
 
@@ -45,8 +48,15 @@ constexpr int32_t kBackground = -9999;
   std::abort();
 }
 
-void Require(bool cond, const std::string& what) {
+void Require(bool cond, const char* what) {
   if (!cond) Fail(what);
+}
+
+// `what` makes the message, only when it is needed: the checks run for
+// every number of every input.
+template <class What>
+void Require(bool cond, What&& what) {
+  if (!cond) Fail(what());
 }
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -69,10 +79,10 @@ struct Reference {
 };
 
 // Everything before `from` is white space.
-Reference ReadPlainly(const std::string& text, size_t from, bool general) {
+Reference ReadPlainly(std::string_view text, size_t from, bool general) {
   Reference ref;
   size_t end = text.find('\x1a', from);
-  if (end == std::string::npos) end = text.size();
+  if (end == std::string_view::npos) end = text.size();
   const char* first = text.data();
   RangeScan scan = ScanNumbers(first + from, first + end, [&](double v, const char* at) {
     ref.values.push_back(v);
@@ -96,16 +106,18 @@ Reference ReadPlainly(const std::string& text, size_t from, bool general) {
     NumberScan r = ParseNumberGeneral(p, last, &v);
     size_t at = static_cast<size_t>(p - first);
     if (r.code != ScanCode::kOk) {
-      Require(k == ref.values.size() && ref.code == r.code && ref.stop == at,
-              "the general path stops at offset " + std::to_string(at) + ", the fast one at " +
-                  std::to_string(ref.stop) + " after " + std::to_string(ref.values.size()) + " numbers");
+      Require(k == ref.values.size() && ref.code == r.code && ref.stop == at, [&] {
+        return "the general path stops at offset " + std::to_string(at) + ", the fast one at " +
+               std::to_string(ref.stop) + " after " + std::to_string(ref.values.size()) + " numbers";
+      });
       break;
     }
-    Require(k < ref.values.size(), "the general path reads a number the fast one does not, at offset " +
-                                       std::to_string(at));
-    Require(ref.starts[k] == at && SameBits(ref.values[k], v),
-            "number " + std::to_string(k) + " at offset " + std::to_string(at) + ": fast path " +
-                Show(ref.values[k]) + ", general path " + Show(v));
+    Require(k < ref.values.size(),
+            [&] { return "the general path reads a number the fast one does not, at offset " + std::to_string(at); });
+    Require(ref.starts[k] == at && SameBits(ref.values[k], v), [&] {
+      return "number " + std::to_string(k) + " at offset " + std::to_string(at) + ": fast path " +
+             Show(ref.values[k]) + ", general path " + Show(v);
+    });
     Require(r.ptr > p && r.ptr <= last, "the general path does not move on");
     p = r.ptr;
     ++k;
@@ -113,8 +125,12 @@ Reference ReadPlainly(const std::string& text, size_t from, bool general) {
   return ref;
 }
 
-int64_t LineAt(const std::string& text, size_t offset) {
-  return 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
+int64_t LineAt(std::string_view text, size_t offset) {
+  // Line end after line end (memchr): a count of the bytes one by one is
+  // slow in a build with sanitizers.
+  int64_t line = 1;
+  for (size_t at = text.find('\n'); at < offset; at = text.find('\n', at + 1)) ++line;
+  return line;
 }
 
 // ---------------------------------------------------------------------------
@@ -132,56 +148,82 @@ struct Outcome {
   int64_t not_placed = 0;
 };
 
+// The threads of the runs with three, made once: threads made and ended
+// for every input would take most of the time.
+WorkerPool& ThreePool() {
+  static WorkerPool* pool = new WorkerPool(3);
+  return *pool;
+}
+
+// The same text read two ways, as the passes read a point file: by ReadAt
+// and where it lies, as a mapped file is.
+struct Texts {
+  explicit Texts(std::string text) : read(text), mapped(std::move(text), true) {}
+  // The text itself, where the mapped one holds it.
+  std::string_view view() const {
+    int64_t size = 0;
+    const char* data = mapped.Mapped(&size);
+    return {data, static_cast<size_t>(size)};
+  }
+  MemoryText read, mapped;
+};
+
 // `keep`: the first pass keeps the numbers of every segment for the second.
-// The passes over `text` in memory, named `logical` in messages; read
-// where it lies as a mapped file is (`mapped`) or by ReadAt.
-Outcome Run(const std::string& text, const std::string& logical, bool mapped, int threads, bool delimited = false,
+// The passes over `source`, named `logical` in messages, with one thread
+// or three.
+Outcome Run(const TextSource& source, const std::string& logical, int threads, bool delimited = false,
             bool keep = false) {
   test_support::PassOptions opts;
   opts.threads = threads;
+  if (threads == 3) opts.pool = &ThreePool();
   opts.keep_bytes = keep ? int64_t{1} << 40 : 0;
   opts.format.delimited = delimited;
   opts.coef = kCoef;
   opts.fill = kBackground;
   opts.max_cells = kMaxCells;
-  test_support::PassRun run = test_support::RunPassesOnText(text, logical, mapped, opts);
+  PointInput in;
+  in.text = &source;
+  in.name = logical;
+  test_support::PassRun run = test_support::RunPassesOn(in, opts);
   Outcome o;
   o.survey_ok = run.surveyed;
-  o.err = run.err;
-  o.console = run.console;
+  o.err = std::move(run.err);
+  o.console = std::move(run.console);
   o.records = run.survey.records;
   if (!o.survey_ok) return o;
   const Extent& e = run.survey.extent;
   const double ext[6] = {e.Xmin, e.Xmax, e.Ymin, e.Ymax, e.Zmin, e.Zmax};
   std::copy(ext, ext + 6, o.ext);
   if (!run.grid) {
-    Require(run.err.empty(), "no grid for a good survey: " + run.err);
+    Require(o.err.empty(), [&] { return "no grid for a good survey: " + o.err; });
     return o;
   }
-  Require(run.lines >= 1 && run.cols >= 1, "a grid of " + std::to_string(run.lines) + " x " +
-                                               std::to_string(run.cols) + " from a good survey");
-  Require(run.placed, "the second pass fails on an unchanged file: " + run.err);
+  Require(run.lines >= 1 && run.cols >= 1, [&] {
+    return "a grid of " + std::to_string(run.lines) + " x " + std::to_string(run.cols) + " from a good survey";
+  });
+  Require(run.placed, [&] { return "the second pass fails on an unchanged file: " + o.err; });
   Require(run.place.records == o.records, "the passes count different records");
   o.grid = true;
   o.lines = run.lines;
   o.cols = run.cols;
-  o.di = run.di;
-  o.dj = run.dj;
-  o.cells = run.cells;
+  o.di = std::move(run.di);
+  o.dj = std::move(run.dj);
+  o.cells = std::move(run.cells);
   o.not_placed = run.place.not_placed;
   return o;
 }
 
 void RequireSame(const Outcome& a, const Outcome& b, const std::string& name) {
-  const std::string what = name + ", one thread reading twice and three reading once: ";
-  Require(a.survey_ok == b.survey_ok, what + "the first pass succeeds with only one of them");
-  Require(a.err == b.err, what + "errors differ: \"" + a.err + "\" and \"" + b.err + "\"");
-  Require(a.console == b.console, what + "the console differs");
-  Require(a.records == b.records, what + "record counts differ");
-  for (int k = 0; k < 6; ++k) Require(SameBits(a.ext[k], b.ext[k]), what + "extent differs");
-  Require(a.grid == b.grid, what + "only one built the grid");
-  Require(a.cells == b.cells, what + "cells differ");
-  Require(a.not_placed == b.not_placed, what + "records placed nowhere differ");
+  auto prefix = [&name] { return name + ", one thread reading twice and three reading once: "; };
+  auto same = [&](bool cond, const char* differs) { Require(cond, [&] { return prefix() + differs; }); };
+  same(a.survey_ok == b.survey_ok, "the first pass succeeds with only one of them");
+  Require(a.err == b.err, [&] { return prefix() + "errors differ: \"" + a.err + "\" and \"" + b.err + "\""; });
+  same(a.console == b.console, "the console differs");
+  same(a.records == b.records, "record counts differ");
+  for (int k = 0; k < 6; ++k) same(SameBits(a.ext[k], b.ext[k]), "extent differs");
+  same(a.grid == b.grid, "only one built the grid");
+  same(a.cells == b.cells, "cells differ");
+  same(a.not_placed == b.not_placed, "records placed nowhere differ");
 }
 
 // ---------------------------------------------------------------------------
@@ -198,16 +240,17 @@ int64_t Enclosing(const std::vector<double>& bounds, double v, Above above) {
   return above(v, bounds[static_cast<size_t>(k) + 1]) ? k : -1;
 }
 
-void CheckAgainstPlainReading(const std::string& text, size_t from, const std::string& logical, const Outcome& o,
+void CheckAgainstPlainReading(std::string_view text, size_t from, const std::string& logical, const Outcome& o,
                               bool general) {
   Reference ref = ReadPlainly(text, from, general);
-  const std::string what = logical + ": ";
+  // The message, made only when a check fails.
+  auto what = [&logical](const std::string& wrong) { return logical + ": " + wrong; };
   if (ref.code != ScanCode::kOk) {
     const char* problem =
         ref.code == ScanCode::kOutOfRange ? "number beyond the range of a double" : "not a number";
     std::string want = logical + ":" + std::to_string(LineAt(text, ref.stop)) + ": " + problem + ": \"";
-    Require(!o.survey_ok && o.err.rfind(want, 0) == 0, what + "error \"" + o.err + "\", expected it to begin \"" +
-                                                              want + "\"");
+    Require(!o.survey_ok && o.err.rfind(want, 0) == 0,
+            [&] { return what("error \"" + o.err + "\", expected it to begin \"" + want + "\""); });
     return;
   }
   size_t n = ref.values.size();
@@ -215,16 +258,17 @@ void CheckAgainstPlainReading(const std::string& text, size_t from, const std::s
     size_t at = ref.starts[n % 3 == 1 ? n - 1 : n - 2];
     std::string want = logical + ":" + std::to_string(LineAt(text, at)) + ": incomplete record, " +
                        std::to_string(n % 3) + " of 3 numbers: \"";
-    Require(!o.survey_ok && o.err.rfind(want, 0) == 0, what + "error \"" + o.err + "\", expected it to begin \"" +
-                                                              want + "\"");
+    Require(!o.survey_ok && o.err.rfind(want, 0) == 0,
+            [&] { return what("error \"" + o.err + "\", expected it to begin \"" + want + "\""); });
     return;
   }
   if (n == 0) {
-    Require(!o.survey_ok && o.err == logical + ": no record in the file", what + "error \"" + o.err + "\"");
+    Require(!o.survey_ok && o.err == logical + ": no record in the file",
+            [&] { return what("error \"" + o.err + "\""); });
     return;
   }
-  Require(o.survey_ok, what + "the first pass fails on good records: " + o.err);
-  Require(o.records == static_cast<int64_t>(n / 3), what + "record count");
+  Require(o.survey_ok, [&] { return what("the first pass fails on good records: " + o.err); });
+  Require(o.records == static_cast<int64_t>(n / 3), [&] { return what("record count"); });
   double lo[3], hi[3];
   for (int k = 0; k < 3; ++k) lo[k] = hi[k] = ref.values[static_cast<size_t>(k)];
   for (size_t i = 3; i < n; ++i) {
@@ -233,11 +277,14 @@ void CheckAgainstPlainReading(const std::string& text, size_t from, const std::s
     if (ref.values[i] > hi[k]) hi[k] = ref.values[i];
   }
   for (int k = 0; k < 3; ++k) {
-    Require(SameBits(o.ext[2 * k], lo[k]), what + "minimum " + std::to_string(k) + " is " + Show(o.ext[2 * k]) +
-                                               ", the plain reading gives " + Show(lo[k]));
-    Require(SameBits(o.ext[2 * k + 1], hi[k]), what + "maximum " + std::to_string(k) + " is " +
-                                                   Show(o.ext[2 * k + 1]) + ", the plain reading gives " +
-                                                   Show(hi[k]));
+    Require(SameBits(o.ext[2 * k], lo[k]), [&] {
+      return what("minimum " + std::to_string(k) + " is " + Show(o.ext[2 * k]) + ", the plain reading gives " +
+                  Show(lo[k]));
+    });
+    Require(SameBits(o.ext[2 * k + 1], hi[k]), [&] {
+      return what("maximum " + std::to_string(k) + " is " + Show(o.ext[2 * k + 1]) + ", the plain reading gives " +
+                  Show(hi[k]));
+    });
   }
   if (!o.grid) return;
 
@@ -252,47 +299,52 @@ void CheckAgainstPlainReading(const std::string& text, size_t from, const std::s
       continue;
     }
     int64_t v = 0;
-    Require(ScaleAltitude(z, kCoef, &v) && FitsInt32(v), what + "an altitude beyond the checked range");
+    Require(ScaleAltitude(z, kCoef, &v) && FitsInt32(v), [&] { return what("an altitude beyond the checked range"); });
     cells[static_cast<size_t>(i * o.cols + j)] = static_cast<int32_t>(v);
   }
-  Require(not_placed == o.not_placed, what + std::to_string(o.not_placed) + " records placed nowhere, expected " +
-                                          std::to_string(not_placed));
-  Require(cells == o.cells, what + "the grid differs from the plain reading's");
+  Require(not_placed == o.not_placed, [&] {
+    return what(std::to_string(o.not_placed) + " records placed nowhere, expected " + std::to_string(not_placed));
+  });
+  Require(cells == o.cells, [&] { return what("the grid differs from the plain reading's"); });
 }
 
 // The text's numbers begin at `from`. `general`: also hold the fast path
 // against the general one.
-void Examine(const std::string& text, size_t from, const std::string& name, bool general) {
+void Examine(std::string text, size_t from, const std::string& name, bool general) {
   const std::string logical = "c:\\images\\f\\" + name + ".xyz";
-  Outcome one = Run(text, logical, false, 1);
-  Outcome three = Run(text, logical, true, 3, false, true);
+  const Texts texts(std::move(text));
+  Outcome one = Run(texts.read, logical, 1);
+  Outcome three = Run(texts.mapped, logical, 3, false, true);
   RequireSame(one, three, logical);
-  CheckAgainstPlainReading(text, from, logical, one, general);
+  CheckAgainstPlainReading(texts.view(), from, logical, one, general);
   // The same bytes as a delimited file, one record a line: segments cut at
   // line ends must give what one thread gives.
-  RequireSame(Run(text, logical, false, 1, true), Run(text, logical, true, 3, true, true), logical + " (delimited)");
+  RequireSame(Run(texts.read, logical, 1, true), Run(texts.mapped, logical, 3, true, true), logical + " (delimited)");
 }
 
 // `data` across the nominal end of the first of two segments, so that the
 // cut between them falls inside it, after white space: blanks with a line
 // end now and then. Sets *from to where `data` begins.
-std::string AcrossSegmentEdge(const std::string& data, size_t* from) {
+std::string AcrossSegmentEdge(std::string_view data, size_t* from) {
   *from = static_cast<size_t>(kSegmentBytes) - data.size() / 2;
-  std::string t(*from, ' ');
+  std::string t;
+  t.reserve(*from + data.size());
+  t.assign(*from, ' ');
   for (size_t k = 63; k < t.size(); k += 64) t[k] = '\n';
-  return t + data;
+  t.append(data);
+  return t;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string text(reinterpret_cast<const char*>(data), size);
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
   if (!kAcrossSegmentEdge) {
-    Examine(text, 0, "p", true);
+    Examine(std::string(bytes), 0, "p", true);
   } else if (size <= static_cast<size_t>(kSegmentBytes) / 4) {
     size_t from = 0;
-    std::string edge = AcrossSegmentEdge(text, &from);
-    Examine(edge, from, "q", true);
+    std::string edge = AcrossSegmentEdge(bytes, &from);
+    Examine(std::move(edge), from, "q", true);
   }
   return 0;
 }

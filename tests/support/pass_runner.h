@@ -60,6 +60,9 @@ struct PassOptions {
   RecordFormat format;
   int64_t keep_bytes = 0;  // numbers kept between the passes; 0 reads twice
   bool watch_final_lines = false;  // record the lines the second pass says are final, as it says so
+  // The threads the passes run on, kept from one run to the next; when
+  // null, a pool of `threads` is made for the run.
+  WorkerPool* pool = nullptr;
 };
 
 // Both passes over `in` (in.name in messages).
@@ -81,7 +84,8 @@ inline PassRun RunPassesOn(const PointInput& in, const PassOptions& o) {
   c.alti_fondo = o.fill;
   std::ostringstream out;
   ConsoleReport report(out);
-  WorkerPool pool(o.threads);
+  std::optional<WorkerPool> own_pool;
+  WorkerPool& pool = o.pool != nullptr ? *o.pool : own_pool.emplace(o.threads);
   FileStamp before;
   if (in.file != nullptr && !in.file->Stamp(&before, &r.err)) return r;
   r.surveyed = SurveyPoints(c, in, pool, &report, &r.survey, &r.err);
