@@ -1,7 +1,6 @@
 #include "engine/place_segment.h"
 
 #include "base/always_inline.h"
-#include "base/checksum.h"
 
 namespace qrs {
 
@@ -89,10 +88,23 @@ class SegmentRecords {
   size_t nrec_ = 0;
 };
 
+// The numbers a source reads of a segment, a piece at a time, into its
+// records.
+class RecordPieces final : public NumberPieces {
+ public:
+  explicit RecordPieces(SegmentRecords& records) : records_(records) {}
+  void Take(const double* v, size_t n) override {
+    for (size_t i = 0; i < n; ++i) records_.Take(v[i]);
+  }
+
+ private:
+  SegmentRecords& records_;
+};
+
 }  // namespace
 
-void PlaceSegment(const Segment& s, const KeptNumbers* kept, size_t lead, const Placer& placer,
-                  const LineOwners& owners, CellWriter& writer, const RecordFormat& format, PlacePart* r) {
+void PlaceSegment(const PointSource& source, const Segment& s, const KeptNumbers* kept, size_t lead,
+                  const Placer& placer, const LineOwners& owners, CellWriter& writer, PlacePart* r) {
   r->ntail = 0;
   r->has_first = false;
   r->cells.Reset(placer.stripes());
@@ -104,19 +116,17 @@ void PlaceSegment(const Segment& s, const KeptNumbers* kept, size_t lead, const 
         [&](double x, double y, double z) QRS_ALWAYS_INLINE { records.Place<true>(x, y, z); },
         [&](double v) { records.TakeTail(v); });
     records.set_count(static_cast<int64_t>(kept->size()));
-    r->scan = {nullptr, ScanCode::kOk};
+    r->code = ScanCode::kOk;
   } else {
-    auto take = [&](double v, const char*) { records.Take(v); };
-    LineCounts lines;
-    ChecksumStream checksum;
-    r->scan = ScanRecordsFastest(s, format, &checksum, &lines, take);
-    r->checksum = checksum.Value();
+    RecordPieces pieces(records);
+    SegmentRead read;
+    source.Read(s, pieces, &read);
+    r->code = read.code;
+    r->stop_offset = read.stop;
+    r->checksum = read.checksum;
   }
   records.Finish();
-  if (kept == nullptr) {
-    r->stop_offset = s.OffsetOf(r->scan.stop);
-    r->cut = s.Describe(records.count(), r->checksum);
-  }
+  if (kept == nullptr) r->cut = s.Describe(records.count(), r->checksum);
 }
 
 }  // namespace qrs
