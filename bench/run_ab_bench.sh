@@ -9,7 +9,7 @@
 # the same raster and descriptor.
 #
 #   run_ab_bench.sh [--n N] [--reps R] [--core C] [--one-core] [--work DIR]
-#                   LABEL=BUILD_DIR LABEL=BUILD_DIR...
+#                   [--arg ARG]... LABEL=BUILD_DIR LABEL=BUILD_DIR...
 #
 #   --n N        lattice side, N x N points (default 4000, about 450 MB)
 #   --reps R     rounds (default 9)
@@ -17,6 +17,8 @@
 #   --one-core   the one-core runs only
 #   --work DIR   scratch directory for the tile and outputs
 #                (default /tmp/rastersmith-ab-bench)
+#   --arg ARG    an argument for every run of rastersmith, before the
+#                dialogue (--arg --read-once --arg 0: read the tile twice)
 #   LABEL=DIR    a build tree holding rastersmith (the first also gen_tile,
 #                which makes the tile when it is not there yet)
 #
@@ -31,6 +33,7 @@ pins=(all one)
 work=/tmp/rastersmith-ab-bench
 labels=()
 builds=()
+program_args=()
 
 die() {
   echo "run_ab_bench.sh: $*" >&2
@@ -43,8 +46,9 @@ while [[ $# -gt 0 ]]; do
     --reps) [[ $# -ge 2 ]] || die "--reps needs a value"; reps=$2; shift 2 ;;
     --core) [[ $# -ge 2 ]] || die "--core needs a value"; core=$2; shift 2 ;;
     --one-core) pins=(one); shift ;;
+    --arg) [[ $# -ge 2 ]] || die "--arg needs a value"; program_args+=("$2"); shift 2 ;;
     --work) [[ $# -ge 2 ]] || die "--work needs a value"; work=$2; shift 2 ;;
-    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *=*) labels+=("${1%%=*}"); builds+=("${1#*=}"); shift ;;
     *) die "unknown argument: $1 (try --help)" ;;
   esac
@@ -93,7 +97,7 @@ run_one() {
   local program=$1 pin=$2 t0 t1 rc
   rm -f "$raw" "$descr" "${raw%.raw}.hdr"
   sync
-  local cmd=("$program")
+  local cmd=("$program" "${program_args[@]}")
   [[ $pin == one ]] && cmd=(taskset -c "$core" "$program")
   cd "$work"
   t0=$(bench_now_ns)
@@ -134,7 +138,7 @@ for ((i = 1; i < ${#labels[@]}; i++)); do
   cmp -s "$work/out/descr_0.txt" "$work/out/descr_$i.txt" || die "${labels[$i]} and ${labels[0]} wrote different descriptors"
 done
 
-echo "tile $tile ($n x $n); median of $reps interleaved rounds; one core: taskset -c $core"
+echo "tile $tile ($n x $n)${program_args[*]:+; rastersmith ${program_args[*]}}; median of $reps interleaved rounds; one core: taskset -c $core"
 printf '%-14s %-5s %9s %9s %9s %9s %11s\n' build cores wall_s cpu_s wall/1st cpu/1st least_wall_s
 for pin in "${pins[@]}"; do
   # shellcheck disable=SC2086 # the lists split into their values
