@@ -10,6 +10,7 @@ PlacePass::PlacePass(const PointSource& source, SurveyResult& survey, const Plac
                      const LineOwners& owners, const PlaceRule& rule, CellWriter& writer, WorkerPool& pool,
                      Progress* progress, PlaceResult* result, std::string* err)
     : source_(source),
+      text_(dynamic_cast<const TextPoints*>(&source)),
       rule_(rule),
       changed_(source.name() + ": the input file changed during the conversion"),
       survey_(survey),

@@ -39,7 +39,7 @@ class PlacePass : public SegmentPass {
   void Scan(size_t slot, const Segment& s) override {
     size_t lead = static_cast<size_t>((3 - before_[static_cast<size_t>(s.index)] % 3) % 3);
     size_t k = static_cast<size_t>(s.index);
-    PlaceSegment(source_, s, s.loaded ? nullptr : &survey_.numbers[k], lead, placer_, owners_, writer_,
+    PlaceSegment(source_, text_, s, s.loaded ? nullptr : &survey_.numbers[k], lead, placer_, owners_, writer_,
                  &parts_[slot]);
   }
 
@@ -74,6 +74,7 @@ class PlacePass : public SegmentPass {
 
  private:
   const PointSource& source_;
+  const TextPoints* const text_;  // the source, when it is text
   const PlaceRule& rule_;
   const std::string changed_;
   SurveyResult& survey_;  // its numbers are let go with rule_.let_go_numbers

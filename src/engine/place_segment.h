@@ -13,6 +13,7 @@
 #include "points/kept_numbers.h"
 #include "points/number_scan.h"
 #include "points/point_source.h"
+#include "points/text_points.h"
 #include "points/segments.h"
 
 namespace qrs {
@@ -44,7 +45,10 @@ struct PlacePart {
 // once; one on a shared line is kept in r->cells. A line the segment owns
 // is taken as shared when the record begun in the segment before has its Y
 // here (lead 2), as that record is written after the merge and comes first.
-void PlaceSegment(const PointSource& source, const Segment& s, const KeptNumbers* kept, size_t lead,
-                  const Placer& placer, const LineOwners& owners, CellWriter& writer, PlacePart* r);
+// `text`: the source as text, when it is (TextPoints), whose scan then
+// places each number as it reads it; other sources hand the numbers on a
+// piece at a time (PointSource::Read).
+void PlaceSegment(const PointSource& source, const TextPoints* text, const Segment& s, const KeptNumbers* kept,
+                  size_t lead, const Placer& placer, const LineOwners& owners, CellWriter& writer, PlacePart* r);
 
 }  // namespace qrs

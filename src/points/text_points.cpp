@@ -48,9 +48,9 @@ struct KeepingSink {
   const char* before_last = nullptr;  // and of the one before it
 };
 
-// How many numbers the second pass's scan hands on at a time: a few pages
-// of doubles, which stay in the core's cache between the scan that writes
-// them and the placing that reads them.
+// How many numbers Read hands on at a time: a few pages of doubles, which
+// stay in the core's cache between the scan that writes them and the work
+// that reads them.
 constexpr size_t kPieceNumbers = 4096;
 
 }  // namespace
@@ -131,23 +131,15 @@ uint64_t TextPoints::Checksum(const Segment& s) const { return qrs::Checksum(s.f
 void TextPoints::Read(const Segment& s, NumberPieces& pieces, SegmentRead* out) const {
   double piece[kPieceNumbers];
   size_t n = 0;
-  int64_t count = 0;
-  auto take = [&](double v, const char*) QRS_ALWAYS_INLINE {
+  auto take = [&](double v) QRS_ALWAYS_INLINE {
     piece[n++] = v;
     if (n == kPieceNumbers) {
       pieces.Take(piece, n);
-      count += static_cast<int64_t>(n);
       n = 0;
     }
   };
-  LineCounts lines;
-  ChecksumStream checksum;
-  RangeScan scan = ScanRecordsFastest(s, format_, &checksum, &lines, take);
+  ReadEach(s, take, out);
   if (n > 0) pieces.Take(piece, n);
-  out->count = count + static_cast<int64_t>(n);
-  out->code = scan.code;
-  out->stop = s.OffsetOf(scan.stop);
-  out->checksum = checksum.Value();
 }
 
 std::string TextPoints::MessageAt(int64_t position, const std::string& what, bool rest) const {

@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "base/always_inline.h"
+#include "base/checksum.h"
 #include "base/text_source.h"
 #include "base/worker_pool.h"
 #include "points/point_source.h"
 #include "points/record_format.h"
+#include "points/scan_dispatch.h"
 #include "points/segment_runner.h"
 
 namespace qrs {
@@ -27,6 +30,11 @@ class TextPoints : public PointSource {
   void Survey(const Segment& s, KeptNumbers* keep, SegmentSurvey* out) const override;
   uint64_t Checksum(const Segment& s) const override;
   void Read(const Segment& s, NumberPieces& pieces, SegmentRead* out) const override;
+  // Read with each number given to take(v) inline in the scan, for a pass
+  // whose work on the numbers is compiled for this source: the scan and
+  // that work in one loop, as a piece at a time cannot be.
+  template <class Take>
+  void ReadEach(const Segment& s, Take&& take, SegmentRead* out) const;
   std::string MessageAt(int64_t position, const std::string& what, bool rest) const override;
   std::string LoadError(const Segment& s) const override;
   const std::string& name() const override { return name_; }
@@ -38,6 +46,22 @@ class TextPoints : public PointSource {
   const std::string& name_;
   const RecordFormat& format_;
 };
+
+template <class Take>
+void TextPoints::ReadEach(const Segment& s, Take&& take, SegmentRead* out) const {
+  int64_t count = 0;
+  auto each = [&](double v, const char*) QRS_ALWAYS_INLINE {
+    take(v);
+    ++count;
+  };
+  LineCounts lines;
+  ChecksumStream checksum;
+  RangeScan scan = ScanRecordsFastest(s, format_, &checksum, &lines, each);
+  out->count = count;
+  out->code = scan.code;
+  out->stop = s.OffsetOf(scan.stop);
+  out->checksum = checksum.Value();
+}
 
 // RunSegments over the text of f, cut at line ends with `lines`.
 bool RunSegments(const TextSource& f, bool lines, WorkerPool& pool, int64_t max_segments, SegmentPass& pass);
