@@ -8,13 +8,16 @@
 # machine's other work disturbed least), and checks that every build wrote
 # the same raster and descriptor.
 #
-#   run_ab_bench.sh [--n N] [--reps R] [--core C] [--one-core] [--work DIR]
-#                   LABEL=BUILD_DIR LABEL=BUILD_DIR...
+#   run_ab_bench.sh [--n N] [--reps R] [--core C] [--one-core] [--read-twice]
+#                   [--work DIR] LABEL=BUILD_DIR LABEL=BUILD_DIR...
 #
 #   --n N        lattice side, N x N points (default 4000, about 450 MB)
 #   --reps R     rounds (default 9)
 #   --core C     the core for the one-core runs (default 5)
 #   --one-core   the one-core runs only
+#   --read-twice the command line with the numbers kept for none of the
+#                tile, which is read twice, instead of the dialogue's run:
+#                rastersmith -q --unit cm --read-once 0 -o OUT TILE
 #   --work DIR   scratch directory for the tile and outputs
 #                (default /tmp/rastersmith-ab-bench)
 #   LABEL=DIR    a build tree holding rastersmith (the first also gen_tile,
@@ -31,6 +34,7 @@ pins=(all one)
 work=/tmp/rastersmith-ab-bench
 labels=()
 builds=()
+twice=0
 
 die() {
   echo "run_ab_bench.sh: $*" >&2
@@ -43,8 +47,9 @@ while [[ $# -gt 0 ]]; do
     --reps) [[ $# -ge 2 ]] || die "--reps needs a value"; reps=$2; shift 2 ;;
     --core) [[ $# -ge 2 ]] || die "--core needs a value"; core=$2; shift 2 ;;
     --one-core) pins=(one); shift ;;
+    --read-twice) twice=1; shift ;;
     --work) [[ $# -ge 2 ]] || die "--work needs a value"; work=$2; shift 2 ;;
-    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *=*) labels+=("${1%%=*}"); builds+=("${1#*=}"); shift ;;
     *) die "unknown argument: $1 (try --help)" ;;
   esac
@@ -86,6 +91,10 @@ out_name="dem_${name}"
 printf '%s\n%s\n%s\n2\n1\n5\n0\n' "$folder" "$name" "$out_name" > "$answers"
 raw="$work/images/$folder/${out_name}_lidar_m4.raw"
 descr="$work/images/$folder/${out_name}_lidar_m4.txt"
+if [[ $twice -eq 1 ]]; then
+  raw="$work/out/ro0_lidar_m4.raw"
+  descr="$work/out/ro0_lidar_m4.txt"
+fi
 
 # run_one PROGRAM PIN: one timed run (PIN: "all" or "one"); sets t_wall,
 # t_user, t_sys.
@@ -93,12 +102,13 @@ run_one() {
   local program=$1 pin=$2 t0 t1 rc
   rm -f "$raw" "$descr" "${raw%.raw}.hdr"
   sync
-  local cmd=("$program")
-  [[ $pin == one ]] && cmd=(taskset -c "$core" "$program")
+  local cmd=("$program") input=$answers
+  [[ $twice -eq 1 ]] && cmd+=(-q --unit cm --read-once 0 -o "$work/out/ro0" "$tile") && input=/dev/null
+  [[ $pin == one ]] && cmd=(taskset -c "$core" "${cmd[@]}")
   cd "$work"
   t0=$(bench_now_ns)
   set +e
-  /usr/bin/time -v -o "$work/out/run.time" "${cmd[@]}" < "$answers" > "$work/out/run.log" 2>&1
+  /usr/bin/time -v -o "$work/out/run.time" "${cmd[@]}" < "$input" > "$work/out/run.log" 2>&1
   rc=$?
   set -e
   t1=$(bench_now_ns)
@@ -134,6 +144,7 @@ for ((i = 1; i < ${#labels[@]}; i++)); do
   cmp -s "$work/out/descr_0.txt" "$work/out/descr_$i.txt" || die "${labels[$i]} and ${labels[0]} wrote different descriptors"
 done
 
+[[ $twice -eq 1 ]] && echo "read twice: rastersmith -q --unit cm --read-once 0"
 echo "tile $tile ($n x $n); median of $reps interleaved rounds; one core: taskset -c $core"
 printf '%-14s %-5s %9s %9s %9s %9s %11s\n' build cores wall_s cpu_s wall/1st cpu/1st least_wall_s
 for pin in "${pins[@]}"; do

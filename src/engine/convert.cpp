@@ -43,7 +43,8 @@ bool SurveyPoints(Conversion& c, const PointInput& in, WorkerPool& pool, Progres
   SurveyOptions options;
   options.format = c.binning.format;
   options.keep_bytes = c.keep_bytes >= 0 ? c.keep_bytes : DefaultKeepBytes();
-  bool surveyed = SurveyExtent(*in.text, in.name, options, pool, progress, survey, err);
+  bool surveyed = in.points != nullptr ? SurveyExtent(*in.points, options, pool, progress, survey, err)
+                                        : SurveyExtent(*in.text, in.name, options, pool, progress, survey, err);
   c.ico = survey->records;
   if (!surveyed) return false;
   const Extent& e = survey->extent;
@@ -108,7 +109,8 @@ bool PlacePoints(Conversion& c, const PointInput& in, const FileStamp& before, S
                  const PlaceRule& rule, WorkerPool& pool, Progress* progress, PlaceResult* placed,
                  std::string* err) {
   c.ico = 0;
-  bool filled = PlaceRecords(*in.text, in.name, survey, rule, c.grid, pool, progress, placed, err);
+  bool filled = in.points != nullptr ? PlaceRecords(*in.points, survey, rule, c.grid, pool, progress, placed, err)
+                                     : PlaceRecords(*in.text, in.name, survey, rule, c.grid, pool, progress, placed, err);
   c.ico = placed->records;
   if (!filled || in.file == nullptr) return filled;
   // A change after the data (past a Ctrl-Z), or one that gave the same bytes

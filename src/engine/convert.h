@@ -64,11 +64,13 @@ class ResultSink {
 };
 
 // The text of the points and, when it comes from a file, the file, whose
-// stamp tells a change during the conversion.
+// stamp tells a change during the conversion; or, instead of the text, the
+// records of another point source.
 struct PointInput {
   const TextSource* text = nullptr;
   const InputFile* file = nullptr;  // may be null: text in memory
-  std::string name;                 // as messages show it
+  std::string name;                 // as messages show it (the text's)
+  const PointSource* points = nullptr;  // when not null, read instead of `text`
 };
 
 // The memory for the numbers kept between the two readings of a point file

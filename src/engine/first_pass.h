@@ -9,6 +9,7 @@
 #include "points/kept_numbers.h"
 #include "base/progress.h"
 #include "points/record_format.h"
+#include "points/point_source.h"
 #include "points/segments.h"
 #include "base/text_source.h"
 #include "base/worker_pool.h"
@@ -36,19 +37,21 @@ struct SurveyResult {
 
 // What the first pass is asked besides the file.
 struct SurveyOptions {
-  RecordFormat format;
+  RecordFormat format;  // how the text of a TextSource is written
   // At most this many bytes of numbers are kept for the second pass (about
   // 12 a record, KeptNumbers); 0 keeps none, and the second pass reads the
   // file again.
   int64_t keep_bytes = 0;
 };
 
-// Reads every record of `f` (named `name` in messages) as options.format says,
-// reporting progress
-// to `progress` (may be null). A file with no record, a text that is no
-// number, a value beyond the range of a double, an incomplete last record
-// or a read error fails with a message naming the file, the line and the
-// text.
+// Reads every record of `source`, reporting progress to `progress` (may be
+// null). A file with no record, a text that is no number, a value beyond
+// the range of a double, an incomplete last record or a read error fails
+// with a message naming the file, the line and the text.
+bool SurveyExtent(const PointSource& source, const SurveyOptions& options, WorkerPool& pool, Progress* progress,
+                  SurveyResult* result, std::string* err);
+// The same of the text of `f` (named `name` in messages), written as
+// options.format says (TextPoints).
 bool SurveyExtent(const TextSource& f, const std::string& name, const SurveyOptions& options, WorkerPool& pool,
                   Progress* progress, SurveyResult* result, std::string* err);
 

@@ -6,14 +6,13 @@
 
 namespace qrs {
 
-PlacePass::PlacePass(const TextSource& f, const std::string& name, SurveyResult& survey, const Placer& placer,
+PlacePass::PlacePass(const PointSource& source, SurveyResult& survey, const Placer& placer,
                      const LineOwners& owners, const PlaceRule& rule, CellWriter& writer, WorkerPool& pool,
                      Progress* progress, PlaceResult* result, std::string* err)
-    : f_(f),
-      format_(rule.format),
+    : source_(source),
+      text_(dynamic_cast<const TextPoints*>(&source)),
       rule_(rule),
-      name_(name),
-      changed_(name + ": the input file changed during the conversion"),
+      changed_(source.name() + ": the input file changed during the conversion"),
       survey_(survey),
       placer_(placer),
       owners_(owners),
@@ -33,13 +32,13 @@ SegmentPass::Next PlacePass::Merge(size_t slot, const Segment& s) {
   const FileSegment& was = survey_.segments[static_cast<size_t>(s.index)];
   if (!s.loaded) parts_[slot].cut = was;  // as the first pass read it
   if (s.status != Segment::Status::kOk) {
-    *err_ = s.status == Segment::Status::kReadError ? LoadError(f_, name_, s)
-                                                    : changed_ + " (" + LoadError(f_, name_, s) + ")";
+    *err_ = s.status == Segment::Status::kReadError ? source_.LoadError(s)
+                                                    : changed_ + " (" + source_.LoadError(s) + ")";
     return Next::kFail;
   }
   PlacePart& r = parts_[slot];
-  if (r.scan.code != ScanCode::kOk) {
-    *err_ = changed_ + " (" + ErrorAt(f_, name_, r.stop_offset, ScanProblem(r.scan.code), false) + ")";
+  if (r.code != ScanCode::kOk) {
+    *err_ = changed_ + " (" + source_.MessageAt(r.stop_offset, ScanProblem(r.code), false) + ")";
     return Next::kFail;
   }
   bool outside = r.outside;

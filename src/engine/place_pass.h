@@ -21,8 +21,8 @@
 #include "engine/place_segment.h"
 #include "engine/record_placer.h"
 #include "engine/second_pass.h"
+#include "points/point_source.h"
 #include "points/segments.h"
-#include "base/text_source.h"
 
 namespace qrs {
 
@@ -32,14 +32,14 @@ namespace qrs {
 // Help writes the cells the segments left for after their merge.
 class PlacePass : public SegmentPass {
  public:
-  PlacePass(const TextSource& f, const std::string& name, SurveyResult& survey, const Placer& placer,
+  PlacePass(const PointSource& source, SurveyResult& survey, const Placer& placer,
             const LineOwners& owners, const PlaceRule& rule, CellWriter& writer, WorkerPool& pool,
             Progress* progress, PlaceResult* result, std::string* err);
 
   void Scan(size_t slot, const Segment& s) override {
     size_t lead = static_cast<size_t>((3 - before_[static_cast<size_t>(s.index)] % 3) % 3);
     size_t k = static_cast<size_t>(s.index);
-    PlaceSegment(s, s.loaded ? nullptr : &survey_.numbers[k], lead, placer_, owners_, writer_, format_,
+    PlaceSegment(source_, text_, s, s.loaded ? nullptr : &survey_.numbers[k], lead, placer_, owners_, writer_,
                  &parts_[slot]);
   }
 
@@ -73,10 +73,9 @@ class PlacePass : public SegmentPass {
   bool Finish();
 
  private:
-  const TextSource& f_;
-  const RecordFormat& format_;
+  const PointSource& source_;
+  const TextPoints* const text_;  // the source, when it is text
   const PlaceRule& rule_;
-  const std::string& name_;
   const std::string changed_;
   SurveyResult& survey_;  // its numbers are let go with rule_.let_go_numbers
   const Placer& placer_;

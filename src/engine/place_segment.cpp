@@ -1,7 +1,7 @@
 #include "engine/place_segment.h"
 
 #include "base/always_inline.h"
-#include "base/checksum.h"
+#include "points/scan_dispatch.h"
 
 namespace qrs {
 
@@ -89,10 +89,35 @@ class SegmentRecords {
   size_t nrec_ = 0;
 };
 
+// The numbers a source reads of a segment, a piece at a time, into its
+// records: by the compilation the scans take (the AVX2 one on a CPU that
+// has it), the placing of the records inlined into it, as it was into the
+// scan of the text when the two were one loop.
+class RecordPieces final : public NumberPieces {
+ public:
+  explicit RecordPieces(SegmentRecords& records) : records_(records) {}
+  void Take(const double* v, size_t n) override {
+#ifdef QRS_BYTE_CLASSES_AVX2
+    if (UseAvx2Scans()) return TakeAvx2(v, n);
+#endif
+    TakeAll(v, n);
+  }
+
+ private:
+  QRS_ALWAYS_INLINE void TakeAll(const double* v, size_t n) {
+    for (size_t i = 0; i < n; ++i) records_.Take(v[i]);
+  }
+#ifdef QRS_BYTE_CLASSES_AVX2
+  __attribute__((target(QRS_AVX2_TARGET), flatten)) void TakeAvx2(const double* v, size_t n) { TakeAll(v, n); }
+#endif
+
+  SegmentRecords& records_;
+};
+
 }  // namespace
 
-void PlaceSegment(const Segment& s, const KeptNumbers* kept, size_t lead, const Placer& placer,
-                  const LineOwners& owners, CellWriter& writer, const RecordFormat& format, PlacePart* r) {
+void PlaceSegment(const PointSource& source, const TextPoints* text, const Segment& s, const KeptNumbers* kept,
+                  size_t lead, const Placer& placer, const LineOwners& owners, CellWriter& writer, PlacePart* r) {
   r->ntail = 0;
   r->has_first = false;
   r->cells.Reset(placer.stripes());
@@ -104,19 +129,21 @@ void PlaceSegment(const Segment& s, const KeptNumbers* kept, size_t lead, const 
         [&](double x, double y, double z) QRS_ALWAYS_INLINE { records.Place<true>(x, y, z); },
         [&](double v) { records.TakeTail(v); });
     records.set_count(static_cast<int64_t>(kept->size()));
-    r->scan = {nullptr, ScanCode::kOk};
+    r->code = ScanCode::kOk;
   } else {
-    auto take = [&](double v, const char*) { records.Take(v); };
-    LineCounts lines;
-    ChecksumStream checksum;
-    r->scan = ScanRecordsFastest(s, format, &checksum, &lines, take);
-    r->checksum = checksum.Value();
+    SegmentRead read;
+    if (text != nullptr) {
+      text->ReadEach(s, [&](double v) QRS_ALWAYS_INLINE { records.Take(v); }, &read);
+    } else {
+      RecordPieces pieces(records);
+      source.Read(s, pieces, &read);
+    }
+    r->code = read.code;
+    r->stop_offset = read.stop;
+    r->checksum = read.checksum;
   }
   records.Finish();
-  if (kept == nullptr) {
-    r->stop_offset = s.OffsetOf(r->scan.stop);
-    r->cut = s.Describe(records.count(), r->checksum);
-  }
+  if (kept == nullptr) r->cut = s.Describe(records.count(), r->checksum);
 }
 
 }  // namespace qrs

@@ -12,7 +12,8 @@
 #include "engine/striped_cells.h"
 #include "points/kept_numbers.h"
 #include "points/number_scan.h"
-#include "points/record_format.h"
+#include "points/point_source.h"
+#include "points/text_points.h"
 #include "points/segments.h"
 
 namespace qrs {
@@ -32,19 +33,22 @@ struct PlacePart {
   StripedCells cells;  // the segment's own records on shared lines
   int64_t not_placed = 0;
   bool outside = false;
-  RangeScan scan{nullptr, ScanCode::kOk};
-  int64_t stop_offset = 0;
+  ScanCode code = ScanCode::kOk;
+  int64_t stop_offset = 0;  // where the fault lies, when code is not kOk
   FileSegment cut;
   uint64_t checksum = 0;  // of the bytes scanned
 };
 
-// Places the numbers of segment s, from its bytes or, when the first pass
+// Places the numbers of segment s, read by `source` or, when the first pass
 // kept them (`kept` not null), from those; `lead` numbers (0 to 2) finish a
 // record begun before. A record on a line the segment owns is written at
 // once; one on a shared line is kept in r->cells. A line the segment owns
 // is taken as shared when the record begun in the segment before has its Y
 // here (lead 2), as that record is written after the merge and comes first.
-void PlaceSegment(const Segment& s, const KeptNumbers* kept, size_t lead, const Placer& placer,
-                  const LineOwners& owners, CellWriter& writer, const RecordFormat& format, PlacePart* r);
+// `text`: the source as text, when it is (TextPoints), whose scan then
+// places each number as it reads it; other sources hand the numbers on a
+// piece at a time (PointSource::Read).
+void PlaceSegment(const PointSource& source, const TextPoints* text, const Segment& s, const KeptNumbers* kept,
+                  size_t lead, const Placer& placer, const LineOwners& owners, CellWriter& writer, PlacePart* r);
 
 }  // namespace qrs

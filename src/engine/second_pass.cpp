@@ -10,11 +10,13 @@
 #include "engine/line_owners.h"
 #include "engine/place_pass.h"
 #include "engine/record_placer.h"
+#include "points/text_points.h"
 
 namespace qrs {
 
-bool PlaceRecords(const TextSource& f, const std::string& name, SurveyResult& survey, const PlaceRule& rule,
-                  Grid& grid, WorkerPool& pool, Progress* progress, PlaceResult* result, std::string* err) {
+bool PlaceRecords(const PointSource& source, SurveyResult& survey, const PlaceRule& rule, Grid& grid,
+                  WorkerPool& pool, Progress* progress, PlaceResult* result, std::string* err) {
+  const std::string& name = source.name();
   *result = PlaceResult{};
   if (!IsScaleCoef(rule.coef)) {
     *err = name + ": the altitudes cannot be scaled by " + FormatLf(rule.coef) + " (a whole number 1 to 2047)";
@@ -25,8 +27,8 @@ bool PlaceRecords(const TextSource& f, const std::string& name, SurveyResult& su
   size_t stripes = static_cast<size_t>(std::min<int64_t>(pool.size(), grid.nb_lig));
   Placer placer(survey.extent, rule, grid, stripes);
   LineOwners owners(survey, placer, grid.nb_lig);
-  PlacePass pass(f, name, survey, placer, owners, rule, writer, pool, progress, result, err);
-  const bool ran = RunSegments(f, rule.format.delimited, pool, static_cast<int64_t>(survey.segments.size()), pass);
+  PlacePass pass(source, survey, placer, owners, rule, writer, pool, progress, result, err);
+  const bool ran = RunSegments(source, pool, static_cast<int64_t>(survey.segments.size()), pass);
   pass.LetGoRest();
   if (!ran || !pass.Finish()) return false;
   // The lines not made final as the pass went.
@@ -36,6 +38,11 @@ bool PlaceRecords(const TextSource& f, const std::string& name, SurveyResult& su
     writer.Finish(done + n * k / m, done + n * (k + 1) / m, rule.empty);
   });
   return true;
+}
+
+bool PlaceRecords(const TextSource& f, const std::string& name, SurveyResult& survey, const PlaceRule& rule,
+                  Grid& grid, WorkerPool& pool, Progress* progress, PlaceResult* result, std::string* err) {
+  return PlaceRecords(TextPoints(f, name, rule.format), survey, rule, grid, pool, progress, result, err);
 }
 
 }  // namespace qrs

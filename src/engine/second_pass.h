@@ -12,6 +12,7 @@
 #include "engine/geometry.h"
 #include "engine/grid.h"
 #include "base/progress.h"
+#include "points/point_source.h"
 #include "points/record_format.h"
 #include "base/text_source.h"
 #include "base/worker_pool.h"
@@ -33,18 +34,22 @@ struct PlaceRule {
   // With any statistic but kLast, what a cell that receives no record holds
   // afterwards; with kLast such a cell keeps what the grid held.
   int32_t empty = 0;
-  RecordFormat format;  // how the records are written, as for the first pass
+  RecordFormat format;  // how the text of a TextSource is written, as for the first pass
   LinesFinal* lines_final = nullptr;  // may be null
   // The survey's kept numbers (its `numbers`) are given back to the system
   // as the pass places them, for a caller that reads none of them after it.
   bool let_go_numbers = false;
 };
 
-// Reads `f` again, in the segments `survey` recorded, and puts each
+// Reads `source` again, in the segments `survey` recorded, and puts each
 // record's scaled altitude in its cell of `grid` by `rule`. Every altitude
 // of the surveyed extent must fit in 32 bits at rule.coef; with kCount and
 // kMean the grid must start at 0. A file that no longer gives the surveyed
 // records within the surveyed extent fails with a message saying it changed.
+bool PlaceRecords(const PointSource& source, SurveyResult& survey, const PlaceRule& rule, Grid& grid,
+                  WorkerPool& pool, Progress* progress, PlaceResult* result, std::string* err);
+// The same of the text of `f` (named `name` in messages), written as
+// rule.format says (TextPoints).
 bool PlaceRecords(const TextSource& f, const std::string& name, SurveyResult& survey, const PlaceRule& rule,
                   Grid& grid, WorkerPool& pool, Progress* progress, PlaceResult* result, std::string* err);
 

@@ -94,7 +94,7 @@ void Segment::Load(const TextSource& f, int64_t k, bool by_lines) {
 }
 
 FileSegment Segment::Describe(int64_t numbers, uint64_t checksum) const {
-  return {OffsetOf(first()), OffsetOf(stop()), numbers, checksum};
+  return {base + static_cast<int64_t>(begin), base + static_cast<int64_t>(end), numbers, checksum};
 }
 
 }  // namespace qrs

@@ -20,9 +20,8 @@ namespace {
 // to merge is not ready.
 class SegmentRunner {
  public:
-  SegmentRunner(const TextSource& f, bool lines, WorkerPool& pool, int64_t max_segments, SegmentPass& pass)
+  SegmentRunner(const PointSource& f, WorkerPool& pool, int64_t max_segments, SegmentPass& pass)
       : f_(f),
-        lines_(lines),
         stream_(!f.Positional()),
         pool_(pool),
         max_segments_(max_segments),
@@ -101,7 +100,7 @@ class SegmentRunner {
 
   void Load(int64_t k, Segment* s) {
     if (pass_.NeedsBytes(k))
-      s->Load(f_, k, lines_);
+      f_.Load(k, s);
     else
       s->Skip(k, k + 1 == max_segments_);
   }
@@ -256,8 +255,7 @@ class SegmentRunner {
     Changed();
   }
 
-  const TextSource& f_;
-  const bool lines_;
+  const PointSource& f_;
   const bool stream_;
   WorkerPool& pool_;
   const int64_t max_segments_;
@@ -284,9 +282,9 @@ class SegmentRunner {
 
 }  // namespace
 
-bool RunSegments(const TextSource& f, bool lines, WorkerPool& pool, int64_t max_segments, SegmentPass& pass) {
+bool RunSegments(const PointSource& source, WorkerPool& pool, int64_t max_segments, SegmentPass& pass) {
   if (max_segments <= 0) return true;
-  SegmentRunner runner(f, lines, pool, max_segments, pass);
+  SegmentRunner runner(source, pool, max_segments, pass);
   return runner.Run();
 }
 

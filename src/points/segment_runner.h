@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "base/worker_pool.h"
+#include "points/point_source.h"
 #include "points/segment_cut.h"
-#include "base/text_source.h"
 
 namespace qrs {
 
@@ -54,14 +54,13 @@ class SegmentPass {
 // thread are loaded and scanned ahead of the merges.
 inline size_t SegmentSlots(const WorkerPool& pool) { return 2 * static_cast<size_t>(pool.size()); }
 
-// Runs `pass` over the segments of f (cut at line ends with `lines`) from
-// the first on, until a Merge ends it or the data ends, reading at most
+// Runs `pass` over the segments of `source` from the first on, until a Merge ends it or the data ends, reading at most
 // `max_segments` segments. The threads of the pool load and scan segments
 // in file order as slots come free, with no wait for one another; a stream
 // (not Positional) is loaded one segment after the other, and no load runs
 // while Merge does, so that Merge may read the file. Returns false when a
 // Merge failed. An exception of a Scan, Help or Merge is thrown again here
 // once every thread has stopped.
-bool RunSegments(const TextSource& f, bool lines, WorkerPool& pool, int64_t max_segments, SegmentPass& pass);
+bool RunSegments(const PointSource& source, WorkerPool& pool, int64_t max_segments, SegmentPass& pass);
 
 }  // namespace qrs

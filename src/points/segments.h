@@ -10,3 +10,4 @@
 #include "points/segment_cut.h"
 #include "points/segment_errors.h"
 #include "points/segment_runner.h"
+#include "points/text_points.h"

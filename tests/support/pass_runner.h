@@ -150,6 +150,15 @@ inline PassRun RunPasses(const std::string& logical, const PassOptions& o) {
   return RunPassesOn(in, o);
 }
 
+// Both passes over the records of `points` (named points.name() in
+// messages), read through that source instead of as text.
+inline PassRun RunPassesOnPoints(const PointSource& points, const PassOptions& o) {
+  PointInput in;
+  in.name = points.name();
+  in.points = &points;
+  return RunPassesOn(in, o);
+}
+
 // Both passes over `text` in memory, read as a mapped file (`mapped`) or
 // by ReadAt, named `name` in messages.
 inline PassRun RunPassesOnText(const std::string& text, const std::string& name, bool mapped,
