@@ -7,10 +7,28 @@
 
 namespace qrs {
 
+struct Unit {
+  const char* symbol;  // as --unit takes it: "m"
+  const char* name;    // as the unit menu names it: "meters"
+  double coef;         // the altitude scale factor: 1
+};
+
+// The units, in the order of the unit menu's answers 0 to 3.
+inline constexpr Unit kUnits[] = {
+    {"m", "meters", 1.0},
+    {"dm", "decimeters", 10.0},
+    {"cm", "centimeters", 100.0},
+    {"mm", "millimeters", 1000.0},
+};
+inline constexpr int32_t kUnitCount = 4;
+
+// The unit of an answer (metres for any answer but 1 to 3).
+inline const Unit& UnitOf(int32_t escala) { return kUnits[escala >= 1 && escala < kUnitCount ? escala : 0]; }
+
 // The unit as the unit menu names it ("meters", "decimeters", ...).
-const char* UnitName(int32_t escala);
+inline const char* UnitName(int32_t escala) { return UnitOf(escala).name; }
 
 // The altitude scale factor: 1, 10, 100 or 1000.
-double UnitCoef(int32_t escala);
+inline double UnitCoef(int32_t escala) { return UnitOf(escala).coef; }
 
 }  // namespace qrs

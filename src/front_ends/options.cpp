@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "base/text_format.h"
+#include "base/units.h"
 #include "outputs/gis.h"
 
 namespace qrs {
@@ -19,7 +20,11 @@ namespace {
 // ("Check km value in {m->0,...} OR {0,...} FAILED" for "km not in
 // {m,dm,cm,mm}"), so IsMember checks the name and its number is looked up
 // here once the line is read.
-const std::vector<std::string> kUnitNames = {"m", "dm", "cm", "mm"};
+std::vector<std::string> UnitSymbols() {
+  std::vector<std::string> symbols;
+  for (const Unit& u : kUnits) symbols.push_back(u.symbol);
+  return symbols;
+}
 
 // The names --stat takes: the engine's, in its order (Stat::kCount last).
 // IsMember, not CheckedTransformer, for the reason above.
@@ -37,7 +42,7 @@ void AddValueOptions(CLI::App& app, Options& o) {
       ->required()
       ->type_name("");
   app.add_option("--unit", o.unit, "unit of the raster's values: m, dm, cm or mm")
-      ->check(CLI::IsMember(kUnitNames))
+      ->check(CLI::IsMember(UnitSymbols()))
       ->type_name("UNIT")
       ->capture_default_str();
   app.add_option("--pixel-size", o.pixel_size,
@@ -155,7 +160,8 @@ void AddBatchOptions(CLI::App& app, Options& o) {
 
 // What the names read stand for.
 void ResolveNames(const CLI::App& app, Options& o) {
-  o.escala = static_cast<int32_t>(std::find(kUnitNames.begin(), kUnitNames.end(), o.unit) - kUnitNames.begin());
+  for (int32_t k = 0; k < kUnitCount; ++k)
+    if (o.unit == kUnits[k].symbol) o.escala = k;
   ParseStat(o.stat, &o.cell_stat);  // IsMember took only known names
   // The pixel size recorded is the cell size, as an integer when it is one.
   if (o.cell && app.count("--pixel-size") == 0)
