@@ -13,10 +13,10 @@
 namespace qrs {
 namespace {
 
+#if !defined(_WIN32) && defined(__linux__)
 using test_support::ChildEnd;
 using test_support::RunInChild;
 
-#if !defined(_WIN32) && defined(__linux__)
 TEST(UsableCores, FollowsTheAffinityMask) {
   cpu_set_t set;
   CPU_ZERO(&set);

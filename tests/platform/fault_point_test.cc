@@ -14,8 +14,6 @@
 namespace qrs {
 namespace {
 
-namespace fs = std::filesystem;
-
 #ifndef _WIN32
 using test_support::ChildEnd;
 using test_support::ReadAll;
