@@ -117,6 +117,34 @@ bool PlacePoints(Grid& grid, const PointInput& in, const FileStamp& before, Surv
   return true;
 }
 
+namespace {
+
+// After the second pass: the grid's gaps filled, when asked, and the
+// results written, by `sink`.
+bool GiveResults(ResultSink& sink, const ConvertedGrid& made, SurveyResult& survey, WorkerPool& pool,
+                 std::string* err) {
+  if (!sink.FillGaps(made, err)) return false;
+  // Each segment's kept numbers went back to the system as the pass placed
+  // them. The grid's cells go back too, by a thread of the pool while the
+  // results are written and put on the disk (with one thread, by this one in
+  // Wait), once nothing reads them any more.
+  std::vector<KeptNumbers>().swap(survey.numbers);
+  Grid& grid = made.grid;
+  const std::function<void(size_t)> let_go = [&](size_t) { ReleaseCells(&grid); };  // held by the pool until Wait
+  if (sink.CellsDone(grid)) pool.Start(1, let_go);
+  bool written = false;
+  try {
+    written = sink.Write(made, err);
+  } catch (...) {
+    pool.Wait();
+    throw;
+  }
+  pool.Wait();
+  return written;
+}
+
+}  // namespace
+
 bool Convert(GridRule& rule, Grid& grid, const PointInput& in, int threads, FrontEnd& fe, ResultSink& sink,
              std::string* err) {
   const std::string& name = in.name;
@@ -161,24 +189,7 @@ bool Convert(GridRule& rule, Grid& grid, const PointInput& in, int threads, Fron
   }
   if (!filled) return false;
   if (placed.not_placed != 0) fe.NotPlaced(placed.not_placed);
-  const ConvertedGrid made{rule, extent, grid};
-  if (!sink.FillGaps(made, err)) return false;
-  // Each segment's kept numbers went back to the system as the pass placed
-  // them. The grid's cells go back too, by a thread of the pool while the
-  // results are written and put on the disk (with one thread, by this one in
-  // Wait), once nothing reads them any more.
-  std::vector<KeptNumbers>().swap(survey.numbers);
-  const std::function<void(size_t)> let_go = [&](size_t) { ReleaseCells(&grid); };  // held by the pool until Wait
-  if (sink.CellsDone(grid)) pool.Start(1, let_go);
-  bool written = false;
-  try {
-    written = sink.Write(made, err);
-  } catch (...) {
-    pool.Wait();
-    throw;
-  }
-  pool.Wait();
-  return written;
+  return GiveResults(sink, {rule, extent, grid}, survey, pool, err);
 }
 
 bool ConvertFile(GridRule& rule, Grid& grid, PointInput in, bool gzip, int threads, FrontEnd& fe, ResultSink& sink,

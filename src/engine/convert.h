@@ -15,9 +15,9 @@
 #include "base/worker_pool.h"
 #include "engine/converted_grid.h"
 #include "engine/first_pass.h"
+#include "engine/geometry.h"
 #include "engine/grid.h"
 #include "engine/grid_rule.h"
-#include "engine/geometry.h"
 #include "engine/second_pass.h"
 #include "platform/platform.h"
 
@@ -28,10 +28,10 @@ class FrontEnd {
   virtual ~FrontEnd() = default;
 
   // The three questions. The unit sets rule.unit. The pixel size is the
-  // front end's own answer: the grid's cells are 5 m whatever it is, and
-  // only the descriptor states it. The coverage, asked at rule.coef, of
-  // records within `extent`, sets rule.empty, the value of the cells that
-  // receive no record.
+  // front end's own answer, which the descriptor states and the grid does
+  // not follow. The coverage, asked at rule.coef of records within
+  // `extent`, sets rule.empty, the value of the cells that receive no
+  // record.
   virtual bool AskUnit(GridRule& rule, std::string* err) = 0;
   virtual bool AskPixelSize(std::string* err) = 0;
   virtual bool AskCoverage(const Extent& extent, GridRule& rule, std::string* err) = 0;

@@ -1,8 +1,8 @@
 // The answers that the descriptor states as they were given, and that
 // decide the NODATA value the result files declare: the pixel size and
-// whether the point file covers the whole area. The grid's cells are 5 m
-// whatever the pixel size; the background's scaled value is also the
-// value of its empty cells (GridRule::empty).
+// whether the point file covers the whole area. The grid does not follow
+// the pixel size; the background's scaled value is also the value of its
+// empty cells (GridRule::empty).
 #pragma once
 
 #include <cstdint>
