@@ -10,15 +10,26 @@
 
 namespace qrs {
 
+namespace {
+
+// How the records become cells: the dialogue's grid unless --cell or
+// --align ask for a lattice.
+Binning BinningOf(const Options& o) {
+  Binning b;
+  b.lattice = o.cell.has_value() || o.align;
+  b.cell_size = o.cell.value_or(kCellSize);
+  b.align = o.align;
+  b.stat = o.cell_stat;
+  b.format = o.format;
+  return b;
+}
+
+}  // namespace
+
 bool ConvertFile(const Options& o, const std::string& file, int threads, int64_t keep_bytes, bool bar_allowed,
                  std::ostream& out, std::ostream& errs, std::string* err) {
   RunRecord r;
-  Binning& binning = r.rule.binning;
-  binning.lattice = o.cell.has_value() || o.align;
-  binning.cell_size = o.cell.value_or(kCellSize);
-  binning.align = o.align;
-  binning.stat = o.cell_stat;
-  binning.format = o.format;
+  r.rule.binning = BinningOf(o);
   r.keep_bytes = keep_bytes;
   r.gzip = file.ends_with(".gz");
   if (r.gzip && !GzipAvailable()) {
