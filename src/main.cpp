@@ -8,7 +8,7 @@
 
 #include "front_ends/command_line.h"
 #include "front_ends/dialogue.h"
-#include "engine/conversion.h"
+#include "front_ends/run_record.h"
 #include "outputs/output.h"
 #include "platform/platform.h"
 #include "base/text_format.h"
@@ -16,16 +16,16 @@
 namespace {
 
 int RunDialogue() {
-  qrs::Conversion c;
+  qrs::RunRecord r;
   std::string err;
   try {
-    if (qrs::RunConversion(c, qrs::UsableCores(), std::cin, std::cout, &err)) return 0;
+    if (qrs::RunConversion(r, qrs::UsableCores(), std::cin, std::cout, &err)) return 0;
   } catch (const std::bad_alloc&) {
     err = "out of memory";
-    qrs::DiscardOutputs(c, &err);
+    qrs::DiscardOutputs(r.results, &err);
   } catch (const std::exception& e) {
     err = std::string("internal error: ") + e.what();
-    qrs::DiscardOutputs(c, &err);
+    qrs::DiscardOutputs(r.results, &err);
   }
   std::cout.flush();
   std::cerr << "\n" << err << "\n";

@@ -11,24 +11,24 @@
 
 namespace qrs {
 
-bool SizeGrid(Conversion& c, const std::string& name, std::string* err) {
-  Binning& b = c.binning;
+bool SizeGrid(GridRule& rule, const Extent& e, Grid& grid, const std::string& name, std::string* err) {
+  Binning& b = rule.binning;
   if (b.lattice) {
-    Lattice lattice{b.cell_size, b.align ? 0.0 : c.Xmin, b.align ? 0.0 : c.Ymax};
+    Lattice lattice{b.cell_size, b.align ? 0.0 : e.Xmin, b.align ? 0.0 : e.Ymax};
     bool near = true;
-    for (double x : {c.Xmin, c.Xmax}) near = near && lattice.Holds(x, lattice.origin_x);
-    for (double y : {c.Ymin, c.Ymax}) near = near && lattice.Holds(y, lattice.origin_y);
+    for (double x : {e.Xmin, e.Xmax}) near = near && lattice.Holds(x, lattice.origin_x);
+    for (double y : {e.Ymin, e.Ymax}) near = near && lattice.Holds(y, lattice.origin_y);
     if (near) {
-      b.grid = GridOver(lattice, c.Xmin, c.Xmax, c.Ymin, c.Ymax);
-      c.nb_lig = b.grid.lines;
-      c.nb_col = b.grid.cols;
+      b.grid = GridOver(lattice, e.Xmin, e.Xmax, e.Ymin, e.Ymax);
+      grid.nb_lig = b.grid.lines;
+      grid.nb_col = b.grid.cols;
       return true;
     }
-  } else if (GridCount(c.Ymin, c.Ymax, &c.nb_lig) && GridCount(c.Xmin, c.Xmax, &c.nb_col)) {
+  } else if (GridCount(e.Ymin, e.Ymax, &grid.nb_lig) && GridCount(e.Xmin, e.Xmax, &grid.nb_col)) {
     return true;
   }
-  *err = name + ": the extent of the records (X " + FormatLf(c.Xmin) + " to " + FormatLf(c.Xmax) + ", Y " +
-         FormatLf(c.Ymin) + " to " + FormatLf(c.Ymax) + ") is too large for any grid";
+  *err = name + ": the extent of the records (X " + FormatLf(e.Xmin) + " to " + FormatLf(e.Xmax) + ", Y " +
+         FormatLf(e.Ymin) + " to " + FormatLf(e.Ymax) + ") is too large for any grid";
   return false;
 }
 
@@ -38,37 +38,30 @@ int64_t DefaultKeepBytes() {
   return static_cast<int64_t>(std::min(available / 4, kMost));
 }
 
-bool SurveyPoints(Conversion& c, const PointInput& in, WorkerPool& pool, Progress* progress,
+bool SurveyPoints(const GridRule& rule, const PointInput& in, WorkerPool& pool, Progress* progress,
                   SurveyResult* survey, std::string* err) {
   SurveyOptions options;
-  options.format = c.binning.format;
-  options.keep_bytes = c.keep_bytes >= 0 ? c.keep_bytes : DefaultKeepBytes();
-  bool surveyed = in.points != nullptr ? SurveyExtent(*in.points, options, pool, progress, survey, err)
-                                        : SurveyExtent(*in.text, in.name, options, pool, progress, survey, err);
-  c.ico = survey->records;
-  if (!surveyed) return false;
-  const Extent& e = survey->extent;
-  c.Xmin = e.Xmin, c.Xmax = e.Xmax, c.Ymin = e.Ymin, c.Ymax = e.Ymax, c.Zmin = e.Zmin, c.Zmax = e.Zmax;
-  return true;
+  options.format = rule.binning.format;
+  options.keep_bytes = in.keep_bytes >= 0 ? in.keep_bytes : DefaultKeepBytes();
+  return in.points != nullptr ? SurveyExtent(*in.points, options, pool, progress, survey, err)
+                              : SurveyExtent(*in.text, in.name, options, pool, progress, survey, err);
 }
 
-bool CheckAltitudeRange(const Conversion& c, const std::string& name, std::string* err) {
-  for (double z : {c.Zmin, c.Zmax}) {
+bool CheckAltitudeRange(const GridRule& rule, const Extent& extent, const std::string& name, std::string* err) {
+  for (double z : {extent.Zmin, extent.Zmax}) {
     int64_t scaled = 0;
-    if (!ScaleAltitude(z, c.coef, &scaled) || !FitsInt32(scaled)) {
+    if (!ScaleAltitude(z, rule.coef, &scaled) || !FitsInt32(scaled)) {
       *err = name + ": the altitude " + FormatLf(z) + " m does not fit in a 32-bit raster value in " +
-             UnitName(c.escala);
+             UnitName(rule.unit);
       return false;
     }
   }
   return true;
 }
 
-int32_t EmptyCellValue(const Conversion& c) {
-  return c.request.has_nodata ? c.request.nodata : c.archivo_completo == 1 ? c.alti_fondo : 0;
-}
+int32_t EmptyCellValue(const GridRule& rule) { return rule.empty; }
 
-void PrepareGrid(Conversion& c, const SurveyResult& survey, WorkerPool& pool) {
+void PrepareGrid(const GridRule& rule, Grid& grid, const SurveyResult& survey, WorkerPool& pool) {
   // The grid comes zero-filled: only a background other than 0 is written.
   // Any statistic but the last record's fills the empty cells at the end.
   // Either way every thread takes its part of the grid's pages now, so that
@@ -76,42 +69,43 @@ void PrepareGrid(Conversion& c, const SurveyResult& survey, WorkerPool& pool) {
   // when the grid is left as it came and there is one thread, or the
   // records are too few to reach most of it (its cells that no record
   // reaches need no memory of their own).
-  const int32_t first = c.binning.stat == Stat::kLast ? EmptyCellValue(c) : 0;
-  const bool dense = 2 * survey.records >= c.nb_lig * c.nb_col;
-  if (first != 0 || (pool.size() > 1 && (c.binning.stat != Stat::kLast || dense))) {
+  const Binning& b = rule.binning;
+  const int32_t first = b.stat == Stat::kLast ? EmptyCellValue(rule) : 0;
+  const bool dense = 2 * survey.records >= grid.nb_lig * grid.nb_col;
+  if (first != 0 || (pool.size() > 1 && (b.stat != Stat::kLast || dense))) {
     const size_t parts = static_cast<size_t>(pool.size());
-    pool.Run(parts, [&](size_t t) { PrepareCells(c.grid, first, t, parts); });
+    pool.Run(parts, [&](size_t t) { PrepareCells(grid, first, t, parts); });
   }
 }
 
-bool LayOutCells(Conversion& c, const std::string& name, Corner* corner, std::string* err) {
-  if (c.binning.lattice) {
-    *corner = {c.binning.grid.West(), c.binning.grid.North()};
+bool LayOutCells(const GridRule& rule, const Extent& extent, Grid& grid, const std::string& name, Corner* corner,
+                 std::string* err) {
+  if (rule.binning.lattice) {
+    *corner = {rule.binning.grid.West(), rule.binning.grid.North()};
     return true;
   }
-  *corner = UpperLeftCorner(c.Xmin, c.Ymax);
-  return LayOutBounds(c.grid, *corner, name, err);
+  *corner = UpperLeftCorner(extent.Xmin, extent.Ymax);
+  return LayOutBounds(grid, *corner, name, err);
 }
 
-PlaceRule PlacementRule(const Conversion& c, LinesFinal* lines_final) {
-  PlaceRule rule;
-  rule.coef = c.coef;
-  rule.lattice = c.binning.lattice ? &c.binning.grid : nullptr;
-  rule.stat = c.binning.stat;
-  rule.empty = EmptyCellValue(c);
-  rule.format = c.binning.format;
-  rule.let_go_numbers = true;
-  rule.lines_final = lines_final;
-  return rule;
+PlaceRule PlacementRule(const GridRule& rule, LinesFinal* lines_final) {
+  const Binning& b = rule.binning;
+  PlaceRule place;
+  place.coef = rule.coef;
+  place.lattice = b.lattice ? &b.grid : nullptr;
+  place.stat = b.stat;
+  place.empty = EmptyCellValue(rule);
+  place.format = b.format;
+  place.let_go_numbers = true;
+  place.lines_final = lines_final;
+  return place;
 }
 
-bool PlacePoints(Conversion& c, const PointInput& in, const FileStamp& before, SurveyResult& survey,
+bool PlacePoints(Grid& grid, const PointInput& in, const FileStamp& before, SurveyResult& survey,
                  const PlaceRule& rule, WorkerPool& pool, Progress* progress, PlaceResult* placed,
                  std::string* err) {
-  c.ico = 0;
-  bool filled = in.points != nullptr ? PlaceRecords(*in.points, survey, rule, c.grid, pool, progress, placed, err)
-                                     : PlaceRecords(*in.text, in.name, survey, rule, c.grid, pool, progress, placed, err);
-  c.ico = placed->records;
+  bool filled = in.points != nullptr ? PlaceRecords(*in.points, survey, rule, grid, pool, progress, placed, err)
+                                     : PlaceRecords(*in.text, in.name, survey, rule, grid, pool, progress, placed, err);
   if (!filled || in.file == nullptr) return filled;
   // A change after the data (past a Ctrl-Z), or one that gave the same bytes
   // back by the time they were read again, still makes another file.
@@ -125,7 +119,36 @@ bool PlacePoints(Conversion& c, const PointInput& in, const FileStamp& before, S
   return true;
 }
 
-bool Convert(Conversion& c, const PointInput& in, int threads, FrontEnd& fe, ResultSink& sink, std::string* err) {
+namespace {
+
+// After the second pass: the grid's gaps filled, when asked, and the
+// results written, by `sink`.
+bool GiveResults(ResultSink& sink, const ConvertedGrid& made, SurveyResult& survey, WorkerPool& pool,
+                 std::string* err) {
+  if (!sink.FillGaps(made, err)) return false;
+  // Each segment's kept numbers went back to the system as the pass placed
+  // them. The grid's cells go back too, by a thread of the pool while the
+  // results are written and put on the disk (with one thread, by this one in
+  // Wait), once nothing reads them any more.
+  std::vector<KeptNumbers>().swap(survey.numbers);
+  Grid& grid = made.grid;
+  const std::function<void(size_t)> let_go = [&](size_t) { ReleaseCells(&grid); };  // held by the pool until Wait
+  if (sink.CellsDone(grid)) pool.Start(1, let_go);
+  bool written = false;
+  try {
+    written = sink.Write(made, err);
+  } catch (...) {
+    pool.Wait();
+    throw;
+  }
+  pool.Wait();
+  return written;
+}
+
+}  // namespace
+
+bool Convert(GridRule& rule, Grid& grid, const PointInput& in, int threads, FrontEnd& fe, ResultSink& sink,
+             std::string* err) {
   const std::string& name = in.name;
   std::string why;
   FileStamp before;
@@ -135,29 +158,31 @@ bool Convert(Conversion& c, const PointInput& in, int threads, FrontEnd& fe, Res
   }
   WorkerPool pool(threads);
   SurveyResult survey;
+  const Extent& extent = survey.extent;
   fe.SurveyStarts();
-  if (!SurveyPoints(c, in, pool, fe.PassProgress(), &survey, err) || !SizeGrid(c, name, err)) return false;
-  if (c.binning.format.delimited) fe.LinesRead(survey.lines);
-  fe.Surveyed(c);
+  if (!SurveyPoints(rule, in, pool, fe.PassProgress(), &survey, err) || !SizeGrid(rule, extent, grid, name, err))
+    return false;
+  if (rule.binning.format.delimited) fe.LinesRead(survey.lines);
+  fe.Surveyed(extent, grid);
 
-  if (!fe.AskUnit(c, err)) return false;
-  c.coef = UnitCoef(c.escala);
-  if (!CheckAltitudeRange(c, name, err)) return false;
-  if (!AllocateGrid(c.nb_lig, c.nb_col, name, &c.grid, err)) return false;
-  if (!fe.AskPixelSize(c, err) || !fe.AskCoverage(c, err)) return false;
+  if (!fe.AskUnit(rule, err)) return false;
+  rule.coef = UnitCoef(rule.unit);
+  if (!CheckAltitudeRange(rule, extent, name, err)) return false;
+  if (!AllocateGrid(grid.nb_lig, grid.nb_col, name, &grid, err)) return false;
+  if (!fe.AskPixelSize(err) || !fe.AskCoverage(extent, rule, err)) return false;
   // The sink may start writing lines now, so that it can make the file
   // ready for them while the grid is made ready.
-  LinesFinal* lines_final = sink.LinesFinalTo(c);
-  PrepareGrid(c, survey, pool);
+  LinesFinal* lines_final = sink.LinesFinalTo(grid);
+  PrepareGrid(rule, grid, survey, pool);
   Corner corner;
-  bool laid_out = LayOutCells(c, name, &corner, err);
+  bool laid_out = LayOutCells(rule, extent, grid, name, &corner, err);
   PlaceResult placed;
   bool filled = false;
   if (laid_out) {
     fe.CornerLaidOut(corner);
-    fe.SecondPassStarts(c.ico);
-    filled = PlacePoints(c, in, before, survey, PlacementRule(c, lines_final), pool, fe.PassProgress(), &placed,
-                         err);
+    fe.SecondPassStarts(survey.records);
+    filled = PlacePoints(grid, in, before, survey, PlacementRule(rule, lines_final), pool, fe.PassProgress(),
+                         &placed, err);
   }
   std::string write_err;
   if (!sink.PassEnded(filled, &write_err) && filled) {
@@ -166,32 +191,14 @@ bool Convert(Conversion& c, const PointInput& in, int threads, FrontEnd& fe, Res
   }
   if (!filled) return false;
   if (placed.not_placed != 0) fe.NotPlaced(placed.not_placed);
-  if (!sink.FillGaps(c, err)) return false;
-  // Each segment's kept numbers went back to the system as the pass placed
-  // them. The grid's cells go back too, by a thread of the pool while the
-  // results are written and put on the disk (with one thread, by this one in
-  // Wait), once nothing reads them any more.
-  std::vector<KeptNumbers>().swap(survey.numbers);
-  const std::function<void(size_t)> let_go = [&](size_t) { ReleaseCells(&c.grid); };  // held by the pool until Wait
-  if (sink.CellsDone(c)) pool.Start(1, let_go);
-  bool written = false;
-  try {
-    written = sink.Write(c, err);
-  } catch (...) {
-    pool.Wait();
-    throw;
-  }
-  pool.Wait();
-  return written;
+  return GiveResults(sink, {rule, extent, grid}, survey, pool, err);
 }
 
-bool ConvertFile(Conversion& c, int threads, FrontEnd& fe, ResultSink& sink, std::string* err) {
-  GzipText inflated(c.f1);
-  PointInput in;
-  in.text = c.gzip ? static_cast<const TextSource*>(&inflated) : &c.f1;
-  in.file = &c.f1;
-  in.name = Shown(c.nomim1);
-  return Convert(c, in, threads, fe, sink, err);
+bool ConvertFile(GridRule& rule, Grid& grid, PointInput in, bool gzip, int threads, FrontEnd& fe, ResultSink& sink,
+                 std::string* err) {
+  GzipText inflated(*in.file);
+  in.text = gzip ? static_cast<const TextSource*>(&inflated) : in.file;
+  return Convert(rule, grid, in, threads, fe, sink, err);
 }
 
 }  // namespace qrs

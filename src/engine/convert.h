@@ -13,9 +13,11 @@
 #include "base/progress.h"
 #include "base/text_source.h"
 #include "base/worker_pool.h"
-#include "engine/conversion.h"
+#include "engine/converted_grid.h"
 #include "engine/first_pass.h"
 #include "engine/geometry.h"
+#include "engine/grid.h"
+#include "engine/grid_rule.h"
 #include "engine/second_pass.h"
 #include "platform/platform.h"
 
@@ -25,18 +27,24 @@ class FrontEnd {
  public:
   virtual ~FrontEnd() = default;
 
-  // The three questions, each setting its fields of the record: escala;
-  // type_val, flag and pix_size or dpix_size; archivo_completo and, for a
-  // partial file, dalti_fondo and alti_fondo (at c.coef).
-  virtual bool AskUnit(Conversion& c, std::string* err) = 0;
-  virtual bool AskPixelSize(Conversion& c, std::string* err) = 0;
-  virtual bool AskCoverage(Conversion& c, std::string* err) = 0;
+  // The three questions. The unit sets rule.unit. The pixel size is the
+  // front end's own answer, which the descriptor states and the grid does
+  // not follow. The coverage, asked at rule.coef of records within
+  // `extent`, sets rule.empty, the value of the cells that receive no
+  // record.
+  virtual bool AskUnit(GridRule& rule, std::string* err) = 0;
+  virtual bool AskPixelSize(std::string* err) = 0;
+  virtual bool AskCoverage(const Extent& extent, GridRule& rule, std::string* err) = 0;
 
   // Where the passes report their progress (may be null).
   virtual Progress* PassProgress() = 0;
   // What the conversion has reached.
   virtual void SurveyStarts() {}
-  virtual void Surveyed(const Conversion& c) { (void)c; }
+  // The extent of the records, and the grid's size (its cells not made yet).
+  virtual void Surveyed(const Extent& extent, const Grid& grid) {
+    (void)extent;
+    (void)grid;
+  }
   // What the lines of a delimited file held, after the first pass.
   virtual void LinesRead(const LineCounts& lines) { (void)lines; }
   virtual void CornerLaidOut(Corner corner) { (void)corner; }
@@ -50,17 +58,17 @@ class ResultSink {
   virtual ~ResultSink() = default;
   // The grid is made and answered for, before its cells are made ready:
   // where the second pass tells the lines it makes final (null: nowhere).
-  virtual LinesFinal* LinesFinalTo(Conversion& c) = 0;
+  virtual LinesFinal* LinesFinalTo(Grid& grid) = 0;
   // The second pass is over (`placed`: it succeeded, every line final):
   // whatever LinesFinalTo gave stops; false with *err when it failed.
   virtual bool PassEnded(bool placed, std::string* err) = 0;
   // After the second pass: the grid's empty cells filled, when asked.
-  virtual bool FillGaps(Conversion& c, std::string* err) = 0;
+  virtual bool FillGaps(const ConvertedGrid& made, std::string* err) = 0;
   // True when nothing reads the grid's cells once the pass has ended (they
   // are all written already): they may be given back while Write runs.
-  virtual bool CellsDone(const Conversion& c) const = 0;
+  virtual bool CellsDone(const Grid& grid) const = 0;
   // The results of the conversion.
-  virtual bool Write(Conversion& c, std::string* err) = 0;
+  virtual bool Write(const ConvertedGrid& made, std::string* err) = 0;
 };
 
 // The text of the points and, when it comes from a file, the file, whose
@@ -69,47 +77,58 @@ class ResultSink {
 struct PointInput {
   const TextSource* text = nullptr;
   const InputFile* file = nullptr;  // may be null: text in memory
-  std::string name;                 // as messages show it (the text's)
+  std::string name;                 // as messages show it
+  // Memory for the numbers of the text between its two readings, so that
+  // it is read once (bytes); 0 reads it twice, and below 0 the default,
+  // DefaultKeepBytes(), is taken. Segments beyond the budget are read twice.
+  int64_t keep_bytes = -1;
   const PointSource* points = nullptr;  // when not null, read instead of `text`
 };
 
 // The memory for the numbers kept between the two readings of a point file
-// when none is asked (Conversion::keep_bytes): a quarter of the memory
+// when none is asked (PointInput::keep_bytes): a quarter of the memory
 // available, at most 2 GiB.
 int64_t DefaultKeepBytes();
 
 // The steps, in the order Convert takes them.
 
-// The first pass: the extent of the records into c (Xmin..Zmax).
-bool SurveyPoints(Conversion& c, const PointInput& in, WorkerPool& pool, Progress* progress,
+// The first pass: the extent of the records, and their count, into
+// *survey, the records read as rule.binning.format says.
+bool SurveyPoints(const GridRule& rule, const PointInput& in, WorkerPool& pool, Progress* progress,
                   SurveyResult* survey, std::string* err);
-// The grid's lines and columns (nb_lig, nb_col, and the lattice's grid)
-// for the surveyed extent; an extent too large for any grid fails.
-bool SizeGrid(Conversion& c, const std::string& name, std::string* err);
-// The surveyed altitudes fit in 32 bits at c.coef.
-bool CheckAltitudeRange(const Conversion& c, const std::string& name, std::string* err);
+// The grid's lines and columns (grid.nb_lig and nb_col, its cells not made
+// yet; with a lattice, also rule.binning.grid) for the surveyed extent; an
+// extent too large for any grid fails.
+bool SizeGrid(GridRule& rule, const Extent& extent, Grid& grid, const std::string& name, std::string* err);
+// The surveyed altitudes fit in 32 bits at rule.coef.
+bool CheckAltitudeRange(const GridRule& rule, const Extent& extent, const std::string& name, std::string* err);
 // What a cell that receives no record holds at the end.
-int32_t EmptyCellValue(const Conversion& c);
+int32_t EmptyCellValue(const GridRule& rule);
 // The grid's cells made ready for the second pass, by every thread of the
 // pool, each its part of the grid's pages, when that is worth doing.
-void PrepareGrid(Conversion& c, const SurveyResult& survey, WorkerPool& pool);
+void PrepareGrid(const GridRule& rule, Grid& grid, const SurveyResult& survey, WorkerPool& pool);
 // The upper-left corner of the grid, and the bounds of the dialogue's
 // cells laid out from it.
-bool LayOutCells(Conversion& c, const std::string& name, Corner* corner, std::string* err);
-// How the second pass places the records of c.
-PlaceRule PlacementRule(const Conversion& c, LinesFinal* lines_final);
-// The second pass: every record into its cell of c.grid, then a check that
+bool LayOutCells(const GridRule& rule, const Extent& extent, Grid& grid, const std::string& name, Corner* corner,
+                 std::string* err);
+// How the second pass places the records by `rule`.
+PlaceRule PlacementRule(const GridRule& rule, LinesFinal* lines_final);
+// The second pass: every record into its cell of `grid`, then a check that
 // the file did not change during the conversion.
-bool PlacePoints(Conversion& c, const PointInput& in, const FileStamp& before, SurveyResult& survey,
+bool PlacePoints(Grid& grid, const PointInput& in, const FileStamp& before, SurveyResult& survey,
                  const PlaceRule& rule, WorkerPool& pool, Progress* progress, PlaceResult* placed,
                  std::string* err);
 
 // Every step, on `threads` threads, from the first pass to the results
-// given to `sink`. On failure *err says why.
-bool Convert(Conversion& c, const PointInput& in, int threads, FrontEnd& fe, ResultSink& sink, std::string* err);
+// given to `sink`, by `rule` (its binning set, the rest asked of `fe`),
+// into `grid` (empty; it is the caller's, so that it outlives whatever the
+// sink still does with it). On failure *err says why.
+bool Convert(GridRule& rule, Grid& grid, const PointInput& in, int threads, FrontEnd& fe, ResultSink& sink,
+             std::string* err);
 
-// Convert of the point file the record has open (c.f1, inflated when
-// c.gzip).
-bool ConvertFile(Conversion& c, int threads, FrontEnd& fe, ResultSink& sink, std::string* err);
+// Convert of the point file in.file, open (in.text is taken from it,
+// inflated when `gzip`).
+bool ConvertFile(GridRule& rule, Grid& grid, PointInput in, bool gzip, int threads, FrontEnd& fe, ResultSink& sink,
+                 std::string* err);
 
 }  // namespace qrs

@@ -2,7 +2,8 @@
 // upper-left corner and the size of a cell, taken from one place.
 #pragma once
 
-#include "engine/conversion.h"
+#include "engine/binning.h"
+#include "engine/first_pass.h"
 #include "engine/geometry.h"
 
 namespace qrs {
@@ -13,12 +14,13 @@ struct RasterGeometry {
   double cell = 0.0;   // width and height of a cell, metres
 };
 
-inline RasterGeometry GeometryOf(const Conversion& c) {
-  if (c.binning.lattice) {
-    const LatticeGrid& g = c.binning.grid;
+// The grid laid out by `binning` over the records of `extent`.
+inline RasterGeometry GeometryOf(const Binning& binning, const Extent& extent) {
+  if (binning.lattice) {
+    const LatticeGrid& g = binning.grid;
     return {g.West(), g.North(), g.lattice.size};
   }
-  Corner corner = UpperLeftCorner(c.Xmin, c.Ymax);
+  Corner corner = UpperLeftCorner(extent.Xmin, extent.Ymax);
   return {corner.x_min, corner.y_max, kCellSize};
 }
 

@@ -25,68 +25,72 @@ bool ParseValue(const std::string& v, double* d, std::string* err) {
 // the cells no record reached after it). A record of that very
 // altitude would be taken for an empty cell: the value must lie outside
 // the altitudes of the records, which the first pass has measured.
-bool SetNodata(Conversion& c, double value, std::string* err) {
-  c.archivo_completo = 0;
+bool SetNodata(RunRecord& r, const Extent& e, GridRule& rule, double value, std::string* err) {
+  r.answers.coverage = 0;
   int64_t scaled = 0, lo = 0, hi = 0;
-  if (!ScaleAltitude(value, c.coef, &scaled) || !FitsInt32(scaled)) {
-    *err = "--nodata " + FormatLf(value) + ": does not fit in a 32-bit raster value in " + UnitName(c.escala);
+  if (!ScaleAltitude(value, rule.coef, &scaled) || !FitsInt32(scaled)) {
+    *err = "--nodata " + FormatLf(value) + ": does not fit in a 32-bit raster value in " + UnitName(rule.unit);
     return false;
   }
-  ScaleAltitude(c.Zmin, c.coef, &lo);  // both fit: checked after the unit
-  ScaleAltitude(c.Zmax, c.coef, &hi);
+  ScaleAltitude(e.Zmin, rule.coef, &lo);  // both fit: checked after the unit
+  ScaleAltitude(e.Zmax, rule.coef, &hi);
   if (scaled >= lo && scaled <= hi) {
-    *err = Shown(c.nomim1) + ": --nodata " + FormatLf(value) + " lies within the altitudes of the records (" +
-           FormatLf(c.Zmin) + " to " + FormatLf(c.Zmax) +
+    *err = Shown(r.nomim1) + ": --nodata " + FormatLf(value) + " lies within the altitudes of the records (" +
+           FormatLf(e.Zmin) + " to " + FormatLf(e.Zmax) +
            " m), so a cell holding it could not be told from an empty one; choose a value outside them";
     return false;
   }
-  c.request.has_nodata = true;
-  c.request.nodata_m = value;
-  c.request.nodata = static_cast<int32_t>(scaled);
+  OutputRequest& request = r.results.request;
+  request.has_nodata = true;
+  request.nodata_m = value;
+  request.nodata = static_cast<int32_t>(scaled);
+  rule.empty = request.nodata;
   return true;
 }
 
 }  // namespace
 
-bool CommandLineFrontEnd::AskUnit(Conversion& c, std::string*) {
-  c.escala = o_.escala;
+bool CommandLineFrontEnd::AskUnit(GridRule& rule, std::string*) {
+  rule.unit = o_.escala;
   return true;
 }
 
-bool CommandLineFrontEnd::AskPixelSize(Conversion& c, std::string* err) {
+bool CommandLineFrontEnd::AskPixelSize(std::string* err) {
+  DescriptorAnswers& a = r_.answers;
   const std::string& v = o_.pixel_size;
   if (v.find('.') != std::string::npos) {
-    c.type_val = 0;
-    c.flag = 1;
-    return ParseValue(v, &c.dpix_size, err);
+    a.pixel_kind = 1;
+    return ParseValue(v, &a.decimal_pixel_size, err);
   }
-  c.type_val = 1;
-  c.flag = 0;
+  a.pixel_kind = 0;
   double d = 0;
   if (!ParseValue(v, &d, err)) return false;
   if (!(d >= INT32_MIN && d <= INT32_MAX) || d != static_cast<double>(static_cast<int32_t>(d))) {
     *err = "--pixel-size " + Shown(v) + ": not a whole number of 32 bits";
     return false;
   }
-  c.pix_size = static_cast<int32_t>(d);
+  a.pixel_size = static_cast<int32_t>(d);
   return true;
 }
 
-bool CommandLineFrontEnd::AskCoverage(Conversion& c, std::string* err) {
-  if (o_.nodata) return SetNodata(c, *o_.nodata, err);
+bool CommandLineFrontEnd::AskCoverage(const Extent& extent, GridRule& rule, std::string* err) {
+  DescriptorAnswers& a = r_.answers;
+  rule.empty = 0;
+  if (o_.nodata) return SetNodata(r_, extent, rule, *o_.nodata, err);
   if (!o_.background) {
-    c.archivo_completo = 0;
+    a.coverage = 0;
     return true;
   }
-  c.archivo_completo = 1;
-  c.dalti_fondo = *o_.background;
+  a.coverage = 1;
+  a.background_m = *o_.background;
   int64_t scaled = 0;
-  if (!ScaleAltitude(c.dalti_fondo, c.coef, &scaled) || !FitsInt32(scaled)) {
-    *err = "--background " + FormatLf(c.dalti_fondo) + ": does not fit in a 32-bit raster value in " +
-           UnitName(c.escala);
+  if (!ScaleAltitude(a.background_m, rule.coef, &scaled) || !FitsInt32(scaled)) {
+    *err = "--background " + FormatLf(a.background_m) + ": does not fit in a 32-bit raster value in " +
+           UnitName(rule.unit);
     return false;
   }
-  c.alti_fondo = static_cast<int32_t>(scaled);
+  a.background = static_cast<int32_t>(scaled);
+  rule.empty = a.background;
   return true;
 }
 
@@ -100,8 +104,8 @@ void CommandLineFrontEnd::SurveyStarts() {
   if (report_lines()) report_.SurveyStarts();
 }
 
-void CommandLineFrontEnd::Surveyed(const Conversion& c) {
-  if (report_lines()) report_.Surveyed(c);
+void CommandLineFrontEnd::Surveyed(const Extent& extent, const Grid& grid) {
+  if (report_lines()) report_.Surveyed(extent, grid);
 }
 
 void CommandLineFrontEnd::CornerLaidOut(Corner corner) {

@@ -12,28 +12,29 @@
 #include "front_ends/options.h"
 #include "front_ends/progress_bar.h"
 #include "front_ends/report.h"
+#include "front_ends/run_record.h"
 
 namespace qrs {
 
 class CommandLineFrontEnd : public FrontEnd {
  public:
-  // `label` names the file in messages and on the bar; `file_bytes` is its
-  // size (0 when compressed); `bar`: show the bar.
-  CommandLineFrontEnd(const Options& o, std::ostream& out, std::ostream& err, const std::string& label,
+  // The answers go into `r`. `label` names the file in messages and on the
+  // bar; `file_bytes` is its size (0 when compressed); `bar`: show the bar.
+  CommandLineFrontEnd(const Options& o, RunRecord& r, std::ostream& out, std::ostream& err, const std::string& label,
                       int64_t file_bytes, bool bar)
-      : o_(o), out_(out), err_(err), label_(label), report_(out), bar_(err, label), file_bytes_(file_bytes),
+      : o_(o), r_(r), out_(out), err_(err), label_(label), report_(out), bar_(err, label), file_bytes_(file_bytes),
         use_bar_(bar) {}
 
-  bool AskUnit(Conversion& c, std::string* err) override;
-  bool AskPixelSize(Conversion& c, std::string* err) override;
-  bool AskCoverage(Conversion& c, std::string* err) override;
+  bool AskUnit(GridRule& rule, std::string* err) override;
+  bool AskPixelSize(std::string* err) override;
+  bool AskCoverage(const Extent& extent, GridRule& rule, std::string* err) override;
 
   // Where GDAL's steps are shown (null without the bar).
   StepProgress* StepBar() { return use_bar_ ? &bar_ : nullptr; }
 
   Progress* PassProgress() override;
   void SurveyStarts() override;
-  void Surveyed(const Conversion& c) override;
+  void Surveyed(const Extent& extent, const Grid& grid) override;
   void CornerLaidOut(Corner corner) override;
   void SecondPassStarts(int64_t records) override;
   void LinesRead(const LineCounts& lines) override;
@@ -47,6 +48,7 @@ class CommandLineFrontEnd : public FrontEnd {
   bool report_lines() const { return !use_bar_ && !o_.quiet; }
 
   const Options& o_;
+  RunRecord& r_;
   std::ostream& out_;
   std::ostream& err_;
   std::string label_;

@@ -6,7 +6,6 @@
 
 #include "base/numeric.h"
 #include "outputs/output.h"
-#include "outputs/file_sink.h"
 #include "base/text_format.h"
 
 namespace qrs {
@@ -98,7 +97,7 @@ bool AskInt(AnswerReader& in, std::ostream& out, const Question& q, int32_t* val
 
 }  // namespace
 
-bool Dialogue::Opening(Conversion& c, std::string* err) {
+bool Dialogue::Opening(std::string* err) {
   for (const char* line : kBanner) out_ << "\n\t" << line;
 
   std::string nomim1 = "c:\\images\\";
@@ -110,10 +109,11 @@ bool Dialogue::Opening(Conversion& c, std::string* err) {
   std::string nomfic1;
   if (!AskWord(in_, out_, kAskInput, &nomfic1, err)) return false;
   nomim1 += nomfic1 + ".xyz";
-  c.nomim1 = nomim1;
+  r_.nomim1 = nomim1;
+  r_.results.source = nomim1;
 
   std::string why;
-  if (!c.f1.Open(NativePath(nomim1), &why)) {
+  if (!r_.f1.Open(NativePath(nomim1), &why)) {
     out_ << "\n\n\tNo File " << Shown(nomim1) << " \n";
     out_.flush();
     WaitForKeyPress();
@@ -128,48 +128,53 @@ bool Dialogue::Opening(Conversion& c, std::string* err) {
            "\": the name of the resulting DEM must be a plain file name, without \\, / or :";
     return false;
   }
-  SetResultNames(c, nomim2 + nomfic1);
-  return CreateOutputs(c, err);
+  SetResultNames(r_.results, nomim2 + nomfic1);
+  return CreateOutputs(r_.results, err);
 }
 
-bool Dialogue::AskUnit(Conversion& c, std::string* err) { return AskInt(in_, out_, kUnit, &c.escala, err); }
+bool Dialogue::AskUnit(GridRule& rule, std::string* err) { return AskInt(in_, out_, kUnit, &rule.unit, err); }
 
-bool Dialogue::AskPixelSize(Conversion& c, std::string* err) {
-  if (!AskInt(in_, out_, kPixelKind, &c.type_val, err)) return false;
-  if (c.type_val == 0) {
-    if (!Ask(out_, kPixelDecimal, [&] { return in_.ReadDouble(&c.dpix_size); }, err)) return false;
-    c.flag = 1;
+bool Dialogue::AskPixelSize(std::string* err) {
+  DescriptorAnswers& a = r_.answers;
+  // The menu's answer (type_val): 0 a decimal value, 1 a whole one.
+  int32_t kind = 0;
+  if (!AskInt(in_, out_, kPixelKind, &kind, err)) return false;
+  if (kind == 0) {
+    if (!Ask(out_, kPixelDecimal, [&] { return in_.ReadDouble(&a.decimal_pixel_size); }, err)) return false;
+    a.pixel_kind = 1;
   } else {
-    if (!AskInt(in_, out_, kPixelInteger, &c.pix_size, err)) return false;
-    c.flag = 0;
+    if (!AskInt(in_, out_, kPixelInteger, &a.pixel_size, err)) return false;
+    a.pixel_kind = 0;
   }
   return true;
 }
 
-bool Dialogue::AskCoverage(Conversion& c, std::string* err) {
-  if (!AskInt(in_, out_, kCoverage, &c.archivo_completo, err)) return false;
-  if (c.archivo_completo != 1) return true;
+bool Dialogue::AskCoverage(const Extent&, GridRule& rule, std::string* err) {
+  DescriptorAnswers& a = r_.answers;
+  rule.empty = 0;
+  if (!AskInt(in_, out_, kCoverage, &a.coverage, err)) return false;
+  if (a.coverage != 1) return true;
   // A background too large for the raster in the chosen unit is asked again.
   return Ask(out_, kBackground, [&] {
-    AnswerReader::Got got = in_.ReadDouble(&c.dalti_fondo);
+    AnswerReader::Got got = in_.ReadDouble(&a.background_m);
     if (got != AnswerReader::Got::kValue) return got;
     int64_t scaled = 0;
-    if (!ScaleAltitude(c.dalti_fondo, c.coef, &scaled) || !FitsInt32(scaled)) {
+    if (!ScaleAltitude(a.background_m, rule.coef, &scaled) || !FitsInt32(scaled)) {
       in_.DiscardLine();
       return AnswerReader::Got::kNotNumber;
     }
-    c.alti_fondo = static_cast<int32_t>(scaled);
+    a.background = static_cast<int32_t>(scaled);
+    rule.empty = a.background;
     return got;
   }, err);
 }
 
-bool RunConversion(Conversion& c, int threads, std::istream& in, std::ostream& out, std::string* err) {
+bool RunConversion(RunRecord& r, int threads, std::istream& in, std::ostream& out, std::string* err) {
   AnswerReader answers(in, &out);
-  Dialogue dialogue(answers, out);
-  FileSink results;
-  bool ok = dialogue.Opening(c, err) && ConvertFile(c, threads, dialogue, results, err);
+  Dialogue dialogue(answers, out, r);
+  bool ok = dialogue.Opening(err) && ConvertRecord(r, threads, dialogue, err);
   out.flush();
-  if (!ok) DiscardOutputs(c, err);
+  if (!ok) DiscardOutputs(r.results, err);
   return ok;
 }
 

@@ -7,29 +7,30 @@
 #include <ostream>
 #include <string>
 
-#include "front_ends/answer_reader.h"
-#include "engine/conversion.h"
-#include "front_ends/report.h"
 #include "engine/convert.h"
+#include "front_ends/answer_reader.h"
+#include "front_ends/report.h"
+#include "front_ends/run_record.h"
 
 namespace qrs {
 
 class Dialogue : public FrontEnd {
  public:
-  Dialogue(AnswerReader& in, std::ostream& out) : in_(in), out_(out), report_(out) {}
+  // The answers go into `r`.
+  Dialogue(AnswerReader& in, std::ostream& out, RunRecord& r) : in_(in), out_(out), r_(r), report_(out) {}
 
   // Shows the banner, asks for the folder, the point file and the output
   // name, opens the point file and creates the result files. A point file
   // that cannot be opened is shown on the console and waits for a key.
-  bool Opening(Conversion& c, std::string* err);
+  bool Opening(std::string* err);
 
-  bool AskUnit(Conversion& c, std::string* err) override;
-  bool AskPixelSize(Conversion& c, std::string* err) override;
-  bool AskCoverage(Conversion& c, std::string* err) override;
+  bool AskUnit(GridRule& rule, std::string* err) override;
+  bool AskPixelSize(std::string* err) override;
+  bool AskCoverage(const Extent& extent, GridRule& rule, std::string* err) override;
 
   Progress* PassProgress() override { return &report_; }
   void SurveyStarts() override { report_.SurveyStarts(); }
-  void Surveyed(const Conversion& c) override { report_.Surveyed(c); }
+  void Surveyed(const Extent& extent, const Grid& grid) override { report_.Surveyed(extent, grid); }
   void CornerLaidOut(Corner corner) override { report_.CornerLaidOut(corner); }
   void SecondPassStarts(int64_t records) override { report_.SecondPassStarts(records); }
   void NotPlaced(int64_t records) override { report_.NotPlaced(records); }
@@ -37,12 +38,13 @@ class Dialogue : public FrontEnd {
  private:
   AnswerReader& in_;
   std::ostream& out_;
+  RunRecord& r_;
   ConsoleReport report_;
 };
 
 // The console dialogue from the banner on, then the conversion, on
 // `threads` threads. On failure removes the output files this run created
 // and sets *err to the message for standard error.
-bool RunConversion(Conversion& c, int threads, std::istream& in, std::ostream& out, std::string* err);
+bool RunConversion(RunRecord& r, int threads, std::istream& in, std::ostream& out, std::string* err);
 
 }  // namespace qrs

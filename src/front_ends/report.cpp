@@ -16,14 +16,14 @@ void ConsoleReport::SurveyStarts() {
   out_ << "\n";
 }
 
-void ConsoleReport::Surveyed(const Conversion& c) {
+void ConsoleReport::Surveyed(const Extent& e, const Grid& grid) {
   out_ << "\n\n\tUTM Coordinates : ";
-  out_ << "\n\t\tXmin " << FormatLf(c.Xmin) << " Xmax " << FormatLf(c.Xmax) << "\n\t\tYmin " << FormatLf(c.Ymin)
-       << " Ymax " << FormatLf(c.Ymax) << " ";
+  out_ << "\n\t\tXmin " << FormatLf(e.Xmin) << " Xmax " << FormatLf(e.Xmax) << "\n\t\tYmin " << FormatLf(e.Ymin)
+       << " Ymax " << FormatLf(e.Ymax) << " ";
   out_ << "\n\n\tDynamic range of altitudes : ";
-  out_ << "\n\t\tZmin " << FormatLf(c.Zmin) << " Zmax " << FormatLf(c.Zmax) << " ";
+  out_ << "\n\t\tZmin " << FormatLf(e.Zmin) << " Zmax " << FormatLf(e.Zmax) << " ";
   out_ << "\n\n\tImage Size : ";
-  out_ << "\n\t\tlines " << c.nb_lig << " columns " << c.nb_col << " ";
+  out_ << "\n\t\tlines " << grid.nb_lig << " columns " << grid.nb_col << " ";
 }
 
 void ConsoleReport::CornerLaidOut(Corner corner) {

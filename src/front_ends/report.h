@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <ostream>
 
-#include "engine/conversion.h"
+#include "engine/first_pass.h"
 #include "engine/geometry.h"
+#include "engine/grid.h"
 #include "base/progress.h"
 
 namespace qrs {
@@ -22,7 +23,7 @@ class ConsoleReport : public Progress {
   void Reached(int64_t records, int64_t bytes) override;
 
   void SurveyStarts();                    // before the first pass
-  void Surveyed(const Conversion& c);     // extent, altitude range, image size
+  void Surveyed(const Extent& e, const Grid& grid);  // extent, altitude range, image size
   void CornerLaidOut(Corner corner);
   void SecondPassStarts(int64_t records);  // the record total of the first pass
   void NotPlaced(int64_t records);         // after the second pass, when there are any

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "engine/conversion.h"
 #include "outputs/output.h"
 #include "platform/platform.h"
 
@@ -35,10 +34,10 @@ std::string TileFile(const Options& o, const std::string& file, const OutputRequ
 }
 
 bool ResultIsCurrent(const std::string& file, const std::string& base, const OutputRequest& request) {
-  Conversion c;
-  c.request = request;
-  SetResultNames(c, base);
-  std::vector<std::string> names = ResultNames(c);
+  ResultSet set;
+  set.request = request;
+  SetResultNames(set, base);
+  std::vector<std::string> names = ResultNames(set);
   FileStamp in, last;
   if (!StampOf(file, &in) || names.empty() || !StampOf(names.back(), &last)) return false;
   for (const std::string& name : names) {

@@ -2,13 +2,13 @@
 
 namespace qrs {
 
-bool DeclaredNodata(const Conversion& c, int32_t* value) {
-  if (c.request.has_nodata) {
-    *value = c.request.nodata;
+bool DeclaredNodata(const OutputRequest& request, const DescriptorAnswers& answers, int32_t* value) {
+  if (request.has_nodata) {
+    *value = request.nodata;
     return true;
   }
-  if (c.archivo_completo == 1) {
-    *value = c.alti_fondo;
+  if (answers.coverage == 1) {
+    *value = answers.background;
     return true;
   }
   return false;

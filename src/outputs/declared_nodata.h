@@ -3,12 +3,13 @@
 
 #include <cstdint>
 
-#include "engine/conversion.h"
+#include "engine/output_request.h"
+#include "outputs/descriptor_answers.h"
 
 namespace qrs {
 
 // The NODATA value every file declares: --nodata's, else the background of
 // a file that does not cover the whole area; false when there is none.
-bool DeclaredNodata(const Conversion& c, int32_t* value);
+bool DeclaredNodata(const OutputRequest& request, const DescriptorAnswers& answers, int32_t* value);
 
 }  // namespace qrs

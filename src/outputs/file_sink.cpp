@@ -4,28 +4,28 @@
 
 namespace qrs {
 
-LinesFinal* FileSink::LinesFinalTo(Conversion& c) {
-  c_ = &c;
-  if (!c.request.legacy || c.request.fill_m > 0) return nullptr;
-  early_.emplace(c);
+LinesFinal* FileSink::LinesFinalTo(Grid& grid) {
+  grid_ = &grid;
+  if (!set_.request.legacy || set_.request.fill_m > 0) return nullptr;
+  early_.emplace(set_, grid);
   return &*early_;
 }
 
 bool FileSink::PassEnded(bool placed, std::string* err) {
   if (!early_) return true;
   // Once the pass is done every line is final, and the writer writes them.
-  if (placed) early_->Reached(c_->grid.nb_lig);
+  if (placed) early_->Reached(grid_->nb_lig);
   return early_->Stop(err);
 }
 
-bool FileSink::FillGaps(Conversion& c, std::string* err) {
-  return c.request.fill_m <= 0 || qrs::FillGaps(c, err);
+bool FileSink::FillGaps(const ConvertedGrid& made, std::string* err) {
+  return set_.request.fill_m <= 0 || qrs::FillGaps(set_, made, answers_, err);
 }
 
-bool FileSink::CellsDone(const Conversion& c) const {
-  return early_ && c.raster_lines == c.grid.nb_lig && !MakesGisFiles(c.request);
+bool FileSink::CellsDone(const Grid& grid) const {
+  return early_ && set_.raster_lines == grid.nb_lig && !MakesGisFiles(set_.request);
 }
 
-bool FileSink::Write(Conversion& c, std::string* err) { return WriteOutputs(c, err); }
+bool FileSink::Write(const ConvertedGrid& made, std::string* err) { return WriteOutputs(set_, made, answers_, err); }
 
 }  // namespace qrs

@@ -7,20 +7,28 @@
 #include <string>
 
 #include "engine/convert.h"
+#include "outputs/descriptor_answers.h"
 #include "outputs/output.h"
+#include "outputs/result_set.h"
 
 namespace qrs {
 
 class FileSink : public ResultSink {
  public:
-  LinesFinal* LinesFinalTo(Conversion& c) override;
+  // The files of `set`, created (CreateOutputs); `answers` are read when
+  // the files are written, after the conversion has asked them.
+  FileSink(ResultSet& set, const DescriptorAnswers& answers) : set_(set), answers_(answers) {}
+
+  LinesFinal* LinesFinalTo(Grid& grid) override;
   bool PassEnded(bool placed, std::string* err) override;
-  bool FillGaps(Conversion& c, std::string* err) override;
-  bool CellsDone(const Conversion& c) const override;
-  bool Write(Conversion& c, std::string* err) override;
+  bool FillGaps(const ConvertedGrid& made, std::string* err) override;
+  bool CellsDone(const Grid& grid) const override;
+  bool Write(const ConvertedGrid& made, std::string* err) override;
 
  private:
-  Conversion* c_ = nullptr;
+  ResultSet& set_;
+  const DescriptorAnswers& answers_;
+  const Grid* grid_ = nullptr;
   // The raster's lines written as they are made final, unless the grid is
   // changed after the pass (filled) or goes to other files first.
   std::optional<RasterLines> early_;

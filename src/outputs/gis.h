@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/conversion.h"
+#include "engine/converted_grid.h"
 #include "engine/output_request.h"
+#include "outputs/descriptor_answers.h"
+#include "outputs/result_set.h"
 
 namespace qrs {
 
@@ -29,15 +31,16 @@ bool GisReady(std::string* err);
 bool CheckSrs(const std::string& srs, std::string* err);
 
 // Writes into their temporary files, and finishes, the GIS files that
-// c.request asks for: c.f2p (the ESRI WKT), c.f2t (the GeoTIFF or COG,
-// straight from the grid) and c.f2v (the picture). Each was made by
-// Create and handed over; none is published here.
-bool WriteGisFiles(Conversion& c, std::string* err);
+// set.request asks for: set.prj (the ESRI WKT), set.tif (the GeoTIFF or
+// COG, straight from made.grid) and set.png (the picture). Each was made by
+// Create and handed over; none is published here. `answers` tell the
+// NODATA value they declare (DeclaredNodata).
+bool WriteGisFiles(ResultSet& set, const ConvertedGrid& made, const DescriptorAnswers& answers, std::string* err);
 
-// Fills the empty cells of c.grid (those holding its declared NODATA
-// value) that lie within c.request.fill_m metres of a cell with data, by
+// Fills the empty cells of made.grid (those holding its declared NODATA
+// value) that lie within set.request.fill_m metres of a cell with data, by
 // GDAL's inverse-distance fill; the others keep NODATA.
-bool FillGaps(Conversion& c, std::string* err);
+bool FillGaps(ResultSet& set, const ConvertedGrid& made, const DescriptorAnswers& answers, std::string* err);
 
 // A mosaic of the converted tiles, whose files (GeoTIFFs, or EHdr .raw) are
 // named by `tiles`: every tile on the lattice of the first one goes into the

@@ -44,23 +44,24 @@ const GisModule* Gis(std::string* err) {
 }
 
 // What the module is told of the run: its grid, and the GIS files that
-// c.request asks for.
-GisJob JobOf(Conversion& c) {
-  const OutputRequest& r = c.request;
+// set.request asks for.
+GisJob JobOf(ResultSet& set, const ConvertedGrid& made, const DescriptorAnswers& answers) {
+  const OutputRequest& r = set.request;
+  const Grid& grid = made.grid;
   GisJob job;
-  job.cells = {c.grid.itab, c.grid.nb_lig, c.grid.nb_col};
-  const RasterGeometry g = GeometryOf(c);
+  job.cells = {grid.itab, grid.nb_lig, grid.nb_col};
+  const RasterGeometry g = GeometryOf(made.rule.binning, made.extent);
   job.geometry = {g.x_min, g.y_max, g.cell};
-  job.per_metre = c.coef;
-  job.counts = c.binning.stat == Stat::kCount;
-  job.has_nodata = DeclaredNodata(c, &job.nodata);
+  job.per_metre = made.rule.coef;
+  job.counts = made.rule.binning.stat == Stat::kCount;
+  job.has_nodata = DeclaredNodata(r, answers, &job.nodata);
   job.srs = r.srs;
-  if (r.legacy && !r.srs.empty()) job.srs_file = {&c.f2p, c.nomprj};
-  if (r.raster != RasterFormat::kNone) job.raster = {&c.f2t, c.nomtif};
+  if (r.legacy && !r.srs.empty()) job.srs_file = {&set.prj, set.prj_name};
+  if (r.raster != RasterFormat::kNone) job.raster = {&set.tif, set.tif_name};
   job.cog = r.raster == RasterFormat::kCog;
-  if (r.preview) job.picture = {&c.f2v, c.nompng};
+  if (r.preview) job.picture = {&set.png, set.png_name};
   job.fill_m = r.fill_m;
-  job.grid_name = c.nomim1;
+  job.grid_name = set.source;
   job.threads = r.threads;
   job.progress = r.progress;
   return job;
@@ -103,14 +104,14 @@ bool CheckSrs(const std::string& srs, std::string* err) {
   return gis != nullptr && gis->check_srs(srs, err);
 }
 
-bool WriteGisFiles(Conversion& c, std::string* err) {
+bool WriteGisFiles(ResultSet& set, const ConvertedGrid& made, const DescriptorAnswers& answers, std::string* err) {
   const GisModule* gis = Gis(err);
-  return gis != nullptr && gis->write_gis_files(JobOf(c), err);
+  return gis != nullptr && gis->write_gis_files(JobOf(set, made, answers), err);
 }
 
-bool FillGaps(Conversion& c, std::string* err) {
+bool FillGaps(ResultSet& set, const ConvertedGrid& made, const DescriptorAnswers& answers, std::string* err) {
   const GisModule* gis = Gis(err);
-  return gis != nullptr && gis->fill_gaps(JobOf(c), err);
+  return gis != nullptr && gis->fill_gaps(JobOf(set, made, answers), err);
 }
 
 bool BuildMosaic(OutputFile& vrt, const std::vector<std::string>& tiles, double scale, StepProgress* progress,

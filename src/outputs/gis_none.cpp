@@ -21,9 +21,9 @@ bool GisReady(std::string* err) { return WithoutGdal(err); }
 
 bool CheckSrs(const std::string&, std::string* err) { return WithoutGdal(err); }
 
-bool WriteGisFiles(Conversion&, std::string* err) { return WithoutGdal(err); }
+bool WriteGisFiles(ResultSet&, const ConvertedGrid&, const DescriptorAnswers&, std::string* err) { return WithoutGdal(err); }
 
-bool FillGaps(Conversion&, std::string* err) { return WithoutGdal(err); }
+bool FillGaps(ResultSet&, const ConvertedGrid&, const DescriptorAnswers&, std::string* err) { return WithoutGdal(err); }
 
 bool BuildMosaic(OutputFile&, const std::vector<std::string>&, double, StepProgress*, std::vector<std::string>*,
                  std::string* err) {

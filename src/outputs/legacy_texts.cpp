@@ -23,28 +23,30 @@ struct Edges {
   double west, south, east, north;
 };
 
-Edges EdgesOf(const Conversion& c) {
-  if (c.binning.lattice) {
-    const LatticeGrid& g = c.binning.grid;
+Edges EdgesOf(const Binning& binning, const Extent& e) {
+  if (binning.lattice) {
+    const LatticeGrid& g = binning.grid;
     return {g.West(), g.South(), g.East(), g.North()};
   }
-  return {SubToDouble(c.Xmin, kHalfCell), SubToDouble(c.Ymin, kHalfCell), AddToDouble(c.Xmax, kHalfCell),
-          AddToDouble(c.Ymax, kHalfCell)};
+  return {SubToDouble(e.Xmin, kHalfCell), SubToDouble(e.Ymin, kHalfCell), AddToDouble(e.Xmax, kHalfCell),
+          AddToDouble(e.Ymax, kHalfCell)};
 }
 
 }  // namespace
 
-std::string DescriptorText(const Conversion& c) {
-  Edges edges = EdgesOf(c);
+std::string DescriptorText(const ConvertedGrid& made, const DescriptorAnswers& a) {
+  const Extent& e = made.extent;
+  const double coef = made.rule.coef;
+  Edges edges = EdgesOf(made.rule.binning, e);
   std::string t;
-  t += FormatD(c.nb_lig) + "\n" + FormatD(c.nb_col) + "\n" + "4\n" + Scaled(c.Zmin, c.coef) + "\n" +
-       Scaled(c.Zmax, c.coef) + "\n";
-  if (c.flag == 0) t += FormatD(c.pix_size) + "\n";
-  if (c.flag == 1) t += FormatLf(c.dpix_size) + "\n";
-  if (c.archivo_completo == 0) t += "\n\n\tThe file covers the entire area under study ";
-  if (c.archivo_completo == 1) {
+  t += FormatD(made.grid.nb_lig) + "\n" + FormatD(made.grid.nb_col) + "\n" + "4\n" + Scaled(e.Zmin, coef) + "\n" +
+       Scaled(e.Zmax, coef) + "\n";
+  if (a.pixel_kind == 0) t += FormatD(a.pixel_size) + "\n";
+  if (a.pixel_kind == 1) t += FormatLf(a.decimal_pixel_size) + "\n";
+  if (a.coverage == 0) t += "\n\n\tThe file covers the entire area under study ";
+  if (a.coverage == 1) {
     t += "\n\n\tThe file does not cover the entire area under study ";
-    t += "\n\t\tAltitude attributed to the neutral background : " + FormatLf(c.dalti_fondo) + " meters";
+    t += "\n\t\tAltitude attributed to the neutral background : " + FormatLf(a.background_m) + " meters";
   }
   t += "\n\n\tUTM Coordinates :";
   t += "\n\t\tX min : " + FormatLf(edges.west) + " Y min : " + FormatLf(edges.south) + " ";
@@ -53,25 +55,25 @@ std::string DescriptorText(const Conversion& c) {
   return t;
 }
 
-std::string HeaderText(const Conversion& c) {
+std::string HeaderText(const ConvertedGrid& made, const DescriptorAnswers& answers, const OutputRequest& request) {
   std::string t = "BYTEORDER I\nLAYOUT BIL\n";
-  t += "NROWS " + FormatD(c.nb_lig) + "\nNCOLS " + FormatD(c.nb_col) + "\n";
+  t += "NROWS " + FormatD(made.grid.nb_lig) + "\nNCOLS " + FormatD(made.grid.nb_col) + "\n";
   t += "NBANDS 1\nNBITS 32\nPIXELTYPE SIGNEDINT\n";
   // The centre of the upper-left cell.
-  if (c.binning.lattice) {
-    const LatticeGrid& g = c.binning.grid;
+  if (made.rule.binning.lattice) {
+    const LatticeGrid& g = made.rule.binning.grid;
     std::string size = FormatShortest(g.lattice.size);
     t += "ULXMAP " + FormatLf(g.lattice.origin_x + static_cast<double>(g.col0) * g.lattice.size) + "\n";
     t += "ULYMAP " + FormatLf(g.lattice.origin_y + static_cast<double>(g.row0) * g.lattice.size) + "\n";
     t += "XDIM " + size + "\nYDIM " + size + "\n";
   } else {
-    Corner corner = UpperLeftCorner(c.Xmin, c.Ymax);
+    Corner corner = UpperLeftCorner(made.extent.Xmin, made.extent.Ymax);
     t += "ULXMAP " + FormatLf(AddToDouble(corner.x_min, kHalfCell)) + "\n";
     t += "ULYMAP " + FormatLf(SubToDouble(corner.y_max, kHalfCell)) + "\n";
     t += "XDIM 5\nYDIM 5\n";
   }
   int32_t nodata = 0;
-  if (DeclaredNodata(c, &nodata)) t += "NODATA " + FormatD(nodata) + "\n";
+  if (DeclaredNodata(request, answers, &nodata)) t += "NODATA " + FormatD(nodata) + "\n";
   return t;
 }
 

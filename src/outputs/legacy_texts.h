@@ -5,14 +5,17 @@
 
 #include <string>
 
-#include "engine/conversion.h"
+#include "engine/converted_grid.h"
+#include "engine/output_request.h"
+#include "outputs/descriptor_answers.h"
 
 namespace qrs {
 
 // The descriptor's text, with plain line feeds.
-std::string DescriptorText(const Conversion& c);
+std::string DescriptorText(const ConvertedGrid& made, const DescriptorAnswers& answers);
 
-// The EHdr header's text.
-std::string HeaderText(const Conversion& c);
+// The EHdr header's text; its NODATA is the one `request` and `answers`
+// declare (DeclaredNodata).
+std::string HeaderText(const ConvertedGrid& made, const DescriptorAnswers& answers, const OutputRequest& request);
 
 }  // namespace qrs

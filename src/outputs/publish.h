@@ -7,7 +7,9 @@
 
 #include <string>
 
-#include "engine/conversion.h"
+#include "engine/converted_grid.h"
+#include "outputs/descriptor_answers.h"
+#include "outputs/result_set.h"
 
 namespace qrs {
 
@@ -15,17 +17,17 @@ namespace qrs {
 // creates the raster, descriptor and header beside their final names, under
 // temporary names: nothing of an earlier result is touched until the new
 // one is complete.
-bool CreateOutputs(Conversion& c, std::string* err);
+bool CreateOutputs(ResultSet& set, std::string* err);
 
 // Writes the GIS files asked for (gis.h), then the raster, the descriptor
-// and the header, puts each on the disk, then gives them their final names,
+// and the header of `made`, puts each on the disk, then gives them their final names,
 // the header last, and releases the lock. A set whose header is missing or older than its raster is
 // incomplete.
-bool WriteOutputs(Conversion& c, std::string* err);
+bool WriteOutputs(ResultSet& set, const ConvertedGrid& made, const DescriptorAnswers& answers, std::string* err);
 
 // Removes this run's temporary files and releases the lock; never touches a
 // final name. A removal that fails is said in *err (appended on a line of
 // its own).
-void DiscardOutputs(Conversion& c, std::string* err);
+void DiscardOutputs(ResultSet& set, std::string* err);
 
 }  // namespace qrs

@@ -16,8 +16,7 @@ namespace {
 constexpr size_t kRasterBlockBytes = size_t{8} << 20;
 
 // Writes lines [from, to) of the grid to the raster file, in blocks.
-bool WriteRasterLines(Conversion& c, int64_t from, int64_t to, std::string* why) {
-  const Grid& g = c.grid;
+bool WriteRasterLines(ResultSet& set, const Grid& g, int64_t from, int64_t to, std::string* why) {
   const size_t line_bytes = static_cast<size_t>(g.nb_col) * 4;
   const size_t lines_a_block = std::max<size_t>(1, kRasterBlockBytes / line_bytes);
   // The lines lie one after another in memory: on a little-endian machine
@@ -35,31 +34,32 @@ bool WriteRasterLines(Conversion& c, int64_t from, int64_t to, std::string* why)
       }
       filled += line_bytes;
     }
-    if (!c.f2.Write(data, filled, why)) return false;
+    if (!set.raster.Write(data, filled, why)) return false;
   }
   return true;
 }
 
 // Before the first line is written: the raster file takes its size at
 // once where that is cheaper (OutputFile::Reserve).
-void ReserveRaster(Conversion& c) {
-  if (c.raster_lines == 0) c.f2.Reserve(c.grid.nb_lig * c.grid.nb_col * 4);
+void ReserveRaster(ResultSet& set, const Grid& grid) {
+  if (set.raster_lines == 0) set.raster.Reserve(grid.nb_lig * grid.nb_col * 4);
 }
 
 }  // namespace
 
-bool WriteRaster(Conversion& c, std::string* err) {
+bool WriteRaster(ResultSet& set, const Grid& grid, std::string* err) {
   std::string why;
-  ReserveRaster(c);
-  if (!WriteRasterLines(c, c.raster_lines, c.grid.nb_lig, &why) || !c.f2.Finish(&why)) {
-    *err = Shown(c.nomim2) + ": cannot write the raster file: " + why;
+  ReserveRaster(set, grid);
+  if (!WriteRasterLines(set, grid, set.raster_lines, grid.nb_lig, &why) || !set.raster.Finish(&why)) {
+    *err = Shown(set.raster_name) + ": cannot write the raster file: " + why;
     return false;
   }
-  c.raster_lines = c.grid.nb_lig;
+  set.raster_lines = grid.nb_lig;
   return true;
 }
 
-RasterLines::RasterLines(Conversion& c) : c_(c), let_go_(!MakesGisFiles(c.request)) {
+RasterLines::RasterLines(ResultSet& set, const Grid& grid)
+    : set_(set), grid_(grid), let_go_(!MakesGisFiles(set.request)) {
   writer_ = std::thread([this] { Write(); });
   try {
     flusher_ = std::thread([this] { Flush(); });
@@ -82,26 +82,26 @@ void RasterLines::Reached(int64_t lines) {
 }
 
 void RasterLines::Write() {
-  const size_t line_bytes = static_cast<size_t>(c_.grid.nb_col) * 4;
+  const size_t line_bytes = static_cast<size_t>(grid_.nb_col) * 4;
   // While the grid is made ready and the pass makes the first lines final.
-  ReserveRaster(c_);
+  ReserveRaster(set_, grid_);
   const int64_t lines_a_block = static_cast<int64_t>(std::max<size_t>(1, kRasterBlockBytes / line_bytes));
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
     // A block at a time, and what is left when the pass is done.
-    const int64_t wanted = c_.raster_lines == 0 ? std::max<int64_t>(1, lines_a_block / 8) : lines_a_block;
-    wake_.wait(lock, [&] { return stop_ || !why_.empty() || final_ - c_.raster_lines >= wanted; });
-    int64_t to = stop_ ? final_ : std::min(final_, c_.raster_lines + lines_a_block);
-    if (to == c_.raster_lines || !why_.empty()) break;  // stopped, all written; or failed
+    const int64_t wanted = set_.raster_lines == 0 ? std::max<int64_t>(1, lines_a_block / 8) : lines_a_block;
+    wake_.wait(lock, [&] { return stop_ || !why_.empty() || final_ - set_.raster_lines >= wanted; });
+    int64_t to = stop_ ? final_ : std::min(final_, set_.raster_lines + lines_a_block);
+    if (to == set_.raster_lines || !why_.empty()) break;  // stopped, all written; or failed
     lock.unlock();
     std::string why;
-    bool ok = WriteRasterLines(c_, c_.raster_lines, to, &why);
+    bool ok = WriteRasterLines(set_, grid_, set_.raster_lines, to, &why);
     lock.lock();
     if (!ok) {
       why_ = why;
       break;
     }
-    c_.raster_lines = to;
+    set_.raster_lines = to;
     written_ = to;
     flush_.notify_one();
   }
@@ -110,8 +110,8 @@ void RasterLines::Write() {
 }
 
 void RasterLines::LetGoLines(int64_t from, int64_t to) {
-  const size_t line_bytes = static_cast<size_t>(c_.grid.nb_col) * sizeof(int32_t);
-  DiscardMemory(c_.grid.itab[from], static_cast<size_t>(to - from) * line_bytes);
+  const size_t line_bytes = static_cast<size_t>(grid_.nb_col) * sizeof(int32_t);
+  DiscardMemory(grid_.itab[from], static_cast<size_t>(to - from) * line_bytes);
 }
 
 void RasterLines::Flush() {
@@ -131,7 +131,7 @@ void RasterLines::Flush() {
     // The raster's own Finish flushes what the writer leaves once stopped.
     if (done) return;
     std::string why;
-    bool ok = c_.f2.SyncData(&why);
+    bool ok = set_.raster.SyncData(&why);
     lock.lock();
     if (!ok) {
       if (why_.empty()) why_ = why;
@@ -153,7 +153,7 @@ bool RasterLines::Stop(std::string* err) {
   }
   if (flusher_.joinable()) flusher_.join();
   if (why_.empty()) return true;
-  *err = Shown(c_.nomim2) + ": cannot write the raster file: " + why_;
+  *err = Shown(set_.raster_name) + ": cannot write the raster file: " + why_;
   return false;
 }
 

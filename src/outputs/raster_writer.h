@@ -11,13 +11,14 @@
 #include <thread>
 
 #include "base/progress.h"
-#include "engine/conversion.h"
+#include "engine/grid.h"
+#include "outputs/result_set.h"
 
 namespace qrs {
 
 // The raster's lines written as the second pass makes them final, by a
 // thread of its own, in blocks of about 8 MiB, while later lines are still
-// being filled; c.raster_lines counts them, and WriteOutputs writes the
+// being filled; set.raster_lines counts them, and WriteOutputs writes the
 // rest. A second thread puts what was written on the disk (SyncData) while
 // the next blocks are written, so that the raster's final flush waits only
 // for what came after the pass. When no GIS file is made from the grid,
@@ -26,7 +27,8 @@ namespace qrs {
 // the writer stops). Made after CreateOutputs, with the grid laid out.
 class RasterLines : public LinesFinal {
  public:
-  explicit RasterLines(Conversion& c);
+  // The lines of `grid`, into set.raster.
+  RasterLines(ResultSet& set, const Grid& grid);
   RasterLines(const RasterLines&) = delete;
   RasterLines& operator=(const RasterLines&) = delete;
   ~RasterLines() override;
@@ -42,7 +44,8 @@ class RasterLines : public LinesFinal {
   // whole pages among them (DiscardMemory), which then read as zeros.
   void LetGoLines(int64_t from, int64_t to);
 
-  Conversion& c_;
+  ResultSet& set_;
+  const Grid& grid_;
   const bool let_go_;  // lines written are given back (LetGoLines)
   std::mutex mu_;
   std::condition_variable wake_;    // the writer's: lines final, or stop
@@ -59,8 +62,8 @@ class RasterLines : public LinesFinal {
 };
 
 // Writes the lines of the grid not written as the second pass went (from
-// c.raster_lines on), then finishes the raster file (on the disk, not yet
+// set.raster_lines on), then finishes the raster file (on the disk, not yet
 // under its final name).
-bool WriteRaster(Conversion& c, std::string* err);
+bool WriteRaster(ResultSet& set, const Grid& grid, std::string* err);
 
 }  // namespace qrs

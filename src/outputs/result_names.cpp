@@ -2,33 +2,33 @@
 
 namespace qrs {
 
-void SetResultNames(Conversion& c, const std::string& base) {
-  c.nomres = base;
-  c.nomim2 = base + "_lidar_m4.raw";
-  c.nomdescr2 = base + "_lidar_m4.txt";
-  c.nomhdr2 = base + "_lidar_m4.hdr";
-  c.nomtif = base + "_lidar_m4.tif";
-  c.nomprj = base + "_lidar_m4.prj";
-  c.nompng = base + "_lidar_m4.png";
+void SetResultNames(ResultSet& set, const std::string& base) {
+  set.base = base;
+  set.raster_name = base + "_lidar_m4.raw";
+  set.descriptor_name = base + "_lidar_m4.txt";
+  set.header_name = base + "_lidar_m4.hdr";
+  set.tif_name = base + "_lidar_m4.tif";
+  set.prj_name = base + "_lidar_m4.prj";
+  set.png_name = base + "_lidar_m4.png";
 }
 
-std::vector<ResultFile> ResultFiles(Conversion& c) {
-  const OutputRequest& r = c.request;
+std::vector<ResultFile> ResultFiles(ResultSet& set) {
+  const OutputRequest& r = set.request;
   std::vector<ResultFile> v;
-  if (r.legacy && !r.srs.empty()) v.push_back({&c.f2p, &c.nomprj, "coordinate system", false});
-  if (r.raster != RasterFormat::kNone) v.push_back({&c.f2t, &c.nomtif, "GeoTIFF", true});
-  if (r.preview) v.push_back({&c.f2v, &c.nompng, "picture", true});
+  if (r.legacy && !r.srs.empty()) v.push_back({&set.prj, &set.prj_name, "coordinate system", false});
+  if (r.raster != RasterFormat::kNone) v.push_back({&set.tif, &set.tif_name, "GeoTIFF", true});
+  if (r.preview) v.push_back({&set.png, &set.png_name, "picture", true});
   if (r.legacy) {
-    v.push_back({&c.f2, &c.nomim2, "raster", false});
-    v.push_back({&c.f2d, &c.nomdescr2, "descriptor", false});
-    v.push_back({&c.f2h, &c.nomhdr2, "header", false});
+    v.push_back({&set.raster, &set.raster_name, "raster", false});
+    v.push_back({&set.descriptor, &set.descriptor_name, "descriptor", false});
+    v.push_back({&set.header, &set.header_name, "header", false});
   }
   return v;
 }
 
-std::vector<std::string> ResultNames(Conversion& c) {
+std::vector<std::string> ResultNames(ResultSet& set) {
   std::vector<std::string> names;
-  for (const ResultFile& o : ResultFiles(c)) names.push_back(*o.name);
+  for (const ResultFile& o : ResultFiles(set)) names.push_back(*o.name);
   return names;
 }
 

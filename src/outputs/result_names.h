@@ -1,18 +1,18 @@
 // The names of the result files, and the set of them a run writes: which
-// OutputFile of the record holds each, in the order they are written and
+// OutputFile of the set holds each, in the order they are written and
 // put in place.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "engine/conversion.h"
+#include "outputs/result_set.h"
 
 namespace qrs {
 
 // Names the three result files from `base` (c:\images\F\O): base +
 // "_lidar_m4.raw", ".txt" and ".hdr".
-void SetResultNames(Conversion& c, const std::string& base);
+void SetResultNames(ResultSet& set, const std::string& base);
 
 // One result file of the run: its file, its name as the user sees it, what
 // it is (for messages), and whether GDAL writes it by its temporary name.
@@ -23,13 +23,13 @@ struct ResultFile {
   bool gdal_writes;
 };
 
-// The files c.request asks for, in the order they are written and put in
+// The files set.request asks for, in the order they are written and put in
 // place: the GIS files first, the EHdr header (or else the last GIS file)
 // last, so that the last one tells a complete set.
-std::vector<ResultFile> ResultFiles(Conversion& c);
+std::vector<ResultFile> ResultFiles(ResultSet& set);
 
-// The final names of the files c.request asks for (SetResultNames first),
+// The final names of the files set.request asks for (SetResultNames first),
 // in the order they are put in place: the last one tells a complete set.
-std::vector<std::string> ResultNames(Conversion& c);
+std::vector<std::string> ResultNames(ResultSet& set);
 
 }  // namespace qrs

@@ -11,21 +11,19 @@
 namespace qrs {
 namespace {
 
-// The dialogue's answers given at once: a unit, whole 5 m pixels, and a
-// partial file whose background is -1 m (so that empty cells show).
+// The dialogue's answers given at once: a unit, and a partial file whose
+// background is -1 m (so that empty cells show); the pixel size is the
+// descriptor's alone.
 class Answers : public FrontEnd {
  public:
   explicit Answers(int32_t unit) : unit_(unit) {}
-  bool AskUnit(Conversion& c, std::string*) override {
-    c.escala = unit_;
+  bool AskUnit(GridRule& rule, std::string*) override {
+    rule.unit = unit_;
     return true;
   }
-  bool AskPixelSize(Conversion& c, std::string*) override {
-    c.type_val = 1, c.flag = 0, c.pix_size = 5;
-    return true;
-  }
-  bool AskCoverage(Conversion& c, std::string*) override {
-    c.archivo_completo = 1, c.dalti_fondo = -1.0, c.alti_fondo = static_cast<int32_t>(-c.coef);
+  bool AskPixelSize(std::string*) override { return true; }
+  bool AskCoverage(const Extent&, GridRule& rule, std::string*) override {
+    rule.empty = static_cast<int32_t>(-rule.coef);
     return true;
   }
   Progress* PassProgress() override { return nullptr; }
@@ -37,13 +35,14 @@ class Answers : public FrontEnd {
 // The grid as the conversion gives it, line after line, kept by Write.
 class KeptGrid : public ResultSink {
  public:
-  LinesFinal* LinesFinalTo(Conversion&) override { return nullptr; }
+  LinesFinal* LinesFinalTo(Grid&) override { return nullptr; }
   bool PassEnded(bool, std::string*) override { return true; }
-  bool FillGaps(Conversion&, std::string*) override { return true; }
-  bool CellsDone(const Conversion&) const override { return false; }
-  bool Write(Conversion& c, std::string*) override {
-    lines = c.grid.nb_lig, cols = c.grid.nb_col;
-    for (int64_t i = 0; i < lines; ++i) cells.insert(cells.end(), c.grid.itab[i], c.grid.itab[i] + cols);
+  bool FillGaps(const ConvertedGrid&, std::string*) override { return true; }
+  bool CellsDone(const Grid&) const override { return false; }
+  bool Write(const ConvertedGrid& made, std::string*) override {
+    const Grid& g = made.grid;
+    lines = g.nb_lig, cols = g.nb_col;
+    for (int64_t i = 0; i < lines; ++i) cells.insert(cells.end(), g.itab[i], g.itab[i] + cols);
     return true;
   }
   int64_t lines = 0, cols = 0;
@@ -59,10 +58,11 @@ struct Converted {
 Converted ConvertText(const std::string& text, bool mapped, int threads, int32_t unit = 2) {
   MemoryText memory(text, mapped);
   PointInput in{&memory, nullptr, "points.xyz"};
-  Conversion c;
+  GridRule rule;
+  Grid grid;
   Answers answers(unit);
   Converted r;
-  r.ok = Convert(c, in, threads, answers, r.grid, &r.err);
+  r.ok = Convert(rule, grid, in, threads, answers, r.grid, &r.err);
   return r;
 }
 

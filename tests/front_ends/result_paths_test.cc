@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/conversion.h"
+#include "outputs/result_set.h"
 #include "outputs/output.h"
 #include "support/temp_drive.h"
 
@@ -80,10 +80,10 @@ TEST(ResultPaths, ResultIsCurrentWhenEveryFileIsThere) {
   std::ofstream("t.xyz") << "100 200 1\n";
   OutputRequest request;
   EXPECT_FALSE(ResultIsCurrent("t.xyz", "t", request));
-  Conversion c;
-  c.request = request;
-  SetResultNames(c, "t");
-  std::vector<std::string> names = ResultNames(c);
+  ResultSet set;
+  set.request = request;
+  SetResultNames(set, "t");
+  std::vector<std::string> names = ResultNames(set);
   ASSERT_FALSE(names.empty());
   for (const std::string& name : names) std::ofstream(name) << "x";
   EXPECT_TRUE(ResultIsCurrent("t.xyz", "t", request));

@@ -19,10 +19,10 @@
 #include <string>
 #include <system_error>
 
-#include "engine/conversion.h"
+#include "front_ends/dialogue.h"
+#include "front_ends/run_record.h"
 #include "platform/platform.h"
 #include "support/temp_drive.h"
-#include "front_ends/dialogue.h"
 
 namespace {
 
@@ -147,12 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ok;
   Named named[3];
   {
-    Conversion c;
-    ok = RunConversion(c, 1, in, out, &err);
-    // The Conversion has closed its files; they are looked at after it goes.
-    named[0].logical = c.nomim2;
-    named[1].logical = c.nomdescr2;
-    named[2].logical = c.nomhdr2;
+    RunRecord r;
+    ok = RunConversion(r, 1, in, out, &err);
+    // The record has closed its files; they are looked at after it goes.
+    named[0].logical = r.results.raster_name;
+    named[1].logical = r.results.descriptor_name;
+    named[2].logical = r.results.header_name;
   }
   for (Named& n : named) n = Locate(n.logical);
 

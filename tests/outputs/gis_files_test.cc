@@ -19,9 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/conversion.h"
+#include "engine/converted_grid.h"
 #include "engine/grid.h"
+#include "engine/grid_rule.h"
+#include "outputs/descriptor_answers.h"
 #include "outputs/output.h"
+#include "outputs/result_set.h"
 #include "platform/platform.h"
 
 #ifdef RASTERSMITH_GDAL
@@ -135,15 +138,25 @@ TEST(ScratchGuard, RemovesTheFileIfItIsThereAndNothingElse) {
   }
 }
 
+// A grid and the result files it goes into.
+struct GridAndFiles {
+  ResultSet set;
+  GridRule rule;
+  Extent extent;
+  Grid grid;
+  DescriptorAnswers answers;
+  ConvertedGrid Made() { return {rule, extent, grid}; }
+};
+
 // A grid of 5000 lines of 1000 cells (20 MB, two blocks and a part), each
 // cell its own number, with the raster file created for it.
-void MakeNumberedGrid(Conversion& c, const std::string& path) {
+void MakeNumberedGrid(GridAndFiles& c, const std::string& path) {
   std::string err;
   ASSERT_TRUE(AllocateGrid(5000, 1000, "grid", &c.grid, &err)) << err;
   for (int64_t i = 0; i < c.grid.nb_lig; ++i)
     for (int64_t j = 0; j < c.grid.nb_col; ++j) c.grid.itab[i][j] = static_cast<int32_t>(i * 1000 + j - 2500000);
-  c.nomim2 = "R.raw";
-  ASSERT_TRUE(c.f2.Create(path, &err)) << err;
+  c.set.raster_name = "R.raw";
+  ASSERT_TRUE(c.set.raster.Create(path, &err)) << err;
 }
 
 // The file's bytes as the raster of the grid: its cells, line after line,
@@ -171,13 +184,13 @@ TEST(RasterLines, LinesWrittenAsTheyAreMadeFinalGiveTheWholeRaster) {
     for (bool gis : {false, true}) {
       SCOPED_TRACE(parent.string());
       Folder dir(parent);
-      Conversion c;
-      c.request.preview = gis;
+      GridAndFiles c;
+      c.set.request.preview = gis;
       MakeNumberedGrid(c, dir / "R.raw");
       const std::string raster = RasterOf(c.grid);
       std::string err;
       {
-        RasterLines lines(c);
+        RasterLines lines(c.set, c.grid);
         for (int64_t k = 700; k < c.grid.nb_lig; k += 700) {
           lines.Reached(k);
           std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -185,8 +198,8 @@ TEST(RasterLines, LinesWrittenAsTheyAreMadeFinalGiveTheWholeRaster) {
         lines.Reached(c.grid.nb_lig);
         ASSERT_TRUE(lines.Stop(&err)) << err;
       }
-      EXPECT_EQ(c.raster_lines, c.grid.nb_lig);
-      ASSERT_TRUE(c.f2.Finish(&err) && c.f2.Publish(&err)) << err;
+      EXPECT_EQ(c.set.raster_lines, c.grid.nb_lig);
+      ASSERT_TRUE(c.set.raster.Finish(&err) && c.set.raster.Publish(&err)) << err;
       EXPECT_TRUE(Read(dir / "R.raw") == raster) << "gis: " << gis;
 #ifdef __linux__
       // Cells on whole pages, let go (zeros) or kept: in the middle of the
@@ -204,21 +217,21 @@ TEST(RasterLines, LinesWrittenAsTheyAreMadeFinalGiveTheWholeRaster) {
 // lines of 8 KiB): the flusher finds them all let go when the writer stops.
 TEST(RasterLines, AGridOfWholeBlocksMadeFinalBeforeTheStop) {
   Folder dir;
-  Conversion c;
+  GridAndFiles c;
   std::string err;
   ASSERT_TRUE(AllocateGrid(4096, 2048, "grid", &c.grid, &err)) << err;
   for (int64_t i = 0; i < c.grid.nb_lig; ++i)
     for (int64_t j = 0; j < c.grid.nb_col; ++j) c.grid.itab[i][j] = static_cast<int32_t>(i * 2048 + j + 1);
   const std::string raster = RasterOf(c.grid);
-  c.nomim2 = "R.raw";
-  ASSERT_TRUE(c.f2.Create(dir / "R.raw", &err)) << err;
+  c.set.raster_name = "R.raw";
+  ASSERT_TRUE(c.set.raster.Create(dir / "R.raw", &err)) << err;
   {
-    RasterLines lines(c);
+    RasterLines lines(c.set, c.grid);
     lines.Reached(c.grid.nb_lig);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(lines.Stop(&err)) << err;
   }
-  ASSERT_TRUE(c.f2.Finish(&err) && c.f2.Publish(&err)) << err;
+  ASSERT_TRUE(c.set.raster.Finish(&err) && c.set.raster.Publish(&err)) << err;
   EXPECT_TRUE(Read(dir / "R.raw") == raster);
 }
 
@@ -248,12 +261,12 @@ TEST(RasterLines, AFailedFlushStopsTheWriterAndIsReported) {
     const int64_t base = IoCallCount();
     setenv("RASTERSMITH_FAIL_IO", std::to_string(base + 3).c_str(), 1);
     InitProcess();
-    Conversion c;
+    GridAndFiles c;
     MakeNumberedGrid(c, dir / "R.raw");
     std::string err;
     bool stopped = false;
     {
-      RasterLines lines(c);
+      RasterLines lines(c.set, c.grid);
       lines.Reached(c.grid.nb_lig / 2);  // a block and more
       for (int k = 0; k < 5000 && IoCallCount() < base + 3; ++k)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -297,24 +310,23 @@ TEST(GeoTiff, GridWrittenAndReadBackByGdal) {
   const Row rows[] = {{RasterFormat::kGTiff, 1000, true}, {RasterFormat::kCog, 100, false}};
   for (const Row& row : rows) {
     Folder dir;
-    Conversion c;
-    c.logical_names = false;
-    c.Xmin = 500002.5, c.Ymax = 4600002.5;  // the corner: 500000, 4600005
-    c.coef = row.coef;
-    c.request.legacy = false;
-    c.request.raster = row.format;
-    c.request.has_nodata = row.has_nodata;
-    c.request.nodata = INT32_MIN;
+    GridAndFiles c;
+    c.set.logical_names = false;
+    c.extent.Xmin = 500002.5, c.extent.Ymax = 4600002.5;  // the corner: 500000, 4600005
+    c.rule.coef = row.coef;
+    c.set.request.legacy = false;
+    c.set.request.raster = row.format;
+    c.set.request.has_nodata = row.has_nodata;
+    c.set.request.nodata = INT32_MIN;
     std::string err;
     const int64_t lines = 517, cols = 1030;  // tiles cut at the edges; overviews of 515 and 258 columns
     ASSERT_TRUE(AllocateGrid(lines, cols, "grid", &c.grid, &err)) << err;
     for (int64_t i = 0; i < lines; ++i)
       for (int64_t j = 0; j < cols; ++j)
         c.grid.itab[i][j] = (i + j) % 97 == 0 ? INT32_MIN : static_cast<int32_t>(INT32_MAX - 7919 * (i * cols + j));
-    c.nb_lig = lines, c.nb_col = cols;
-    SetResultNames(c, dir / "g");
-    ASSERT_TRUE(CreateOutputs(c, &err)) << err;
-    ASSERT_TRUE(WriteOutputs(c, &err)) << err;
+    SetResultNames(c.set, dir / "g");
+    ASSERT_TRUE(CreateOutputs(c.set, &err)) << err;
+    ASSERT_TRUE(WriteOutputs(c.set, c.Made(), c.answers, &err)) << err;
     EXPECT_EQ(dir.Names(), std::set<std::string>{"g_lidar_m4.tif"});
 
     GDALDataset* ds = GDALDataset::Open((dir / "g_lidar_m4.tif").c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY);

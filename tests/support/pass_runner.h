@@ -70,42 +70,44 @@ inline PassRun RunPassesOn(const PointInput& in, const PassOptions& o) {
   PassRun r;
   r.opened = true;
   const std::string& logical = in.name;
-  Conversion c;
-  c.binning.lattice = o.lattice.has_value();
+  PointInput input = in;
+  input.keep_bytes = o.keep_bytes;
+  GridRule rule;
+  Binning& binning = rule.binning;
+  binning.lattice = o.lattice.has_value();
   if (o.lattice) {
-    c.binning.cell_size = o.lattice->size;
-    c.binning.align = o.lattice->origin_x == 0.0 && o.lattice->origin_y == 0.0;
+    binning.cell_size = o.lattice->size;
+    binning.align = o.lattice->origin_x == 0.0 && o.lattice->origin_y == 0.0;
   }
-  c.binning.stat = o.stat;
-  c.binning.format = o.format;
-  c.keep_bytes = o.keep_bytes;
-  c.coef = o.coef;
-  c.archivo_completo = 1;  // empty cells hold o.fill
-  c.alti_fondo = o.fill;
+  binning.stat = o.stat;
+  binning.format = o.format;
+  rule.coef = o.coef;
+  rule.empty = o.fill;
+  Grid grid;
   std::ostringstream out;
   ConsoleReport report(out);
   std::optional<WorkerPool> own_pool;
   WorkerPool& pool = o.pool != nullptr ? *o.pool : own_pool.emplace(o.threads);
   FileStamp before;
   if (in.file != nullptr && !in.file->Stamp(&before, &r.err)) return r;
-  r.surveyed = SurveyPoints(c, in, pool, &report, &r.survey, &r.err);
+  r.surveyed = SurveyPoints(rule, input, pool, &report, &r.survey, &r.err);
   r.console = out.str();
+  const Extent& extent = r.survey.extent;
   std::string no_grid;  // a grid too large is no failure of the passes
-  if (!r.surveyed || !SizeGrid(c, logical, &no_grid)) return r;
-  r.lines = c.nb_lig;
-  r.cols = c.nb_col;
+  if (!r.surveyed || !SizeGrid(rule, extent, grid, logical, &no_grid)) return r;
+  r.lines = grid.nb_lig;
+  r.cols = grid.nb_col;
   if (r.lines > o.max_cells || r.cols > o.max_cells || r.lines * r.cols > o.max_cells ||
-      !CheckAltitudeRange(c, logical, &no_grid))
+      !CheckAltitudeRange(rule, extent, logical, &no_grid))
     return r;
-  if (!AllocateGrid(c.nb_lig, c.nb_col, logical, &c.grid, &r.err)) return r;
-  PrepareGrid(c, r.survey, pool);
+  if (!AllocateGrid(r.lines, r.cols, logical, &grid, &r.err)) return r;
+  PrepareGrid(rule, grid, r.survey, pool);
   Corner corner;
-  if (!LayOutCells(c, logical, &corner, &r.err)) return r;
+  if (!LayOutCells(rule, extent, grid, logical, &corner, &r.err)) return r;
   report.CornerLaidOut(corner);
   report.SecondPassStarts(r.survey.records);
   if (o.between) o.between();
   r.grid = true;
-  Grid& grid = c.grid;
   // The cells of each line when the pass says it is final.
   struct Watcher : LinesFinal {
     Watcher(const Grid& g, PassRun* run) : grid(g), r(run) {}
@@ -118,8 +120,8 @@ inline PassRun RunPassesOn(const PointInput& in, const PassOptions& o) {
     const Grid& grid;
     PassRun* r;
   } watcher(grid, &r);
-  const PlaceRule rule = PlacementRule(c, o.watch_final_lines ? &watcher : nullptr);
-  r.placed = PlacePoints(c, in, before, r.survey, rule, pool, &report, &r.place, &r.err);
+  const PlaceRule place = PlacementRule(rule, o.watch_final_lines ? &watcher : nullptr);
+  r.placed = PlacePoints(grid, input, before, r.survey, place, pool, &report, &r.place, &r.err);
   for (const KeptNumbers& n : r.survey.numbers) r.numbers_left += n.held_bytes();
   if (r.placed && r.place.not_placed != 0) report.NotPlaced(r.place.not_placed);
   r.console = out.str();
@@ -127,7 +129,7 @@ inline PassRun RunPassesOn(const PointInput& in, const PassOptions& o) {
     r.di.assign(grid.di_max, grid.di_max + r.lines + 1);
     r.dj.assign(grid.dj_min, grid.dj_min + r.cols + 1);
   }
-  r.lattice_grid = c.binning.grid;
+  r.lattice_grid = binning.grid;
   for (int64_t i = 0; i < r.lines; ++i) r.cells.insert(r.cells.end(), grid.itab[i], grid.itab[i] + r.cols);
   return r;
 }

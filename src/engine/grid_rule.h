@@ -1,0 +1,23 @@
+// The answers that shape the grid: the unit of its cells, what a cell that
+// receives no record holds, and how records become cells. The front end
+// gives them (FrontEnd), the conversion completes them (the unit's scale,
+// the lattice's grid).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/binning.h"
+
+namespace qrs {
+
+struct GridRule {
+  // The unit answer: 0 metres, 1 decimetres, 2 centimetres, 3 millimetres
+  // (a negative one stands for metres).
+  int32_t unit = 0;
+  double coef = 1.0;  // cell values a metre, from the unit (UnitCoef)
+  int32_t empty = 0;  // what a cell that receives no record holds at the end
+  // Only the command line sets it; its defaults are the dialogue's.
+  Binning binning;
+};
+
+}  // namespace qrs
