@@ -6,12 +6,12 @@
 #include <new>
 #include <string>
 
+#include "base/text_format.h"
 #include "front_ends/command_line.h"
 #include "front_ends/dialogue.h"
 #include "front_ends/run_record.h"
-#include "outputs/output.h"
+#include "outputs/result_files.h"
 #include "platform/platform.h"
-#include "base/text_format.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "base/numeric.h"
+#include "base/extended_arithmetic.h"
 #include "base/text_format.h"
 #include "base/units.h"
 #include "points/gzip_text.h"

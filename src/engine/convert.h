@@ -14,11 +14,11 @@
 #include "base/text_source.h"
 #include "base/worker_pool.h"
 #include "engine/converted_grid.h"
-#include "engine/first_pass.h"
+#include "engine/extent_survey.h"
 #include "engine/geometry.h"
 #include "engine/grid.h"
 #include "engine/grid_rule.h"
-#include "engine/second_pass.h"
+#include "engine/placement.h"
 #include "platform/platform.h"
 
 namespace qrs {

@@ -3,7 +3,7 @@
 // records it holds.
 #pragma once
 
-#include "engine/first_pass.h"
+#include "engine/extent_survey.h"
 #include "engine/grid.h"
 #include "engine/grid_rule.h"
 

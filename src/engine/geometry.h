@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "base/numeric.h"
+#include "base/extended_arithmetic.h"
 
 namespace qrs {
 

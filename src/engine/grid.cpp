@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "arrayutil.h"
-#include "platform/platform.h"
 #include "base/text_format.h"
+#include "platform/platform.h"
 
 namespace qrs {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/first_pass.h"
+#include "engine/extent_survey.h"
 #include "engine/record_placer.h"
 
 namespace qrs {

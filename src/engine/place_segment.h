@@ -13,8 +13,8 @@
 #include "points/kept_numbers.h"
 #include "points/number_scan.h"
 #include "points/point_source.h"
-#include "points/text_points.h"
 #include "points/segments.h"
+#include "points/text_points.h"
 
 namespace qrs {
 

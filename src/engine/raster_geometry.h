@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/binning.h"
-#include "engine/first_pass.h"
+#include "engine/extent_survey.h"
 #include "engine/geometry.h"
 
 namespace qrs {

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/numeric.h"
+#include "base/extended_arithmetic.h"
 #include "engine/cell_search.h"
 #include "engine/cell_writer.h"
-#include "engine/first_pass.h"
+#include "engine/extent_survey.h"
 #include "engine/geometry.h"
 #include "engine/grid.h"
-#include "engine/second_pass.h"
+#include "engine/placement.h"
 
 namespace qrs {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "front_ends/options.h"
 #include "engine/output_request.h"
+#include "front_ends/options.h"
 
 namespace qrs {
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "engine/convert.h"
+#include "front_ends/console_report.h"
 #include "front_ends/options.h"
 #include "front_ends/progress_bar.h"
-#include "front_ends/report.h"
 #include "front_ends/run_record.h"
 
 namespace qrs {

@@ -4,9 +4,9 @@
 #include <functional>
 #include <limits>
 
-#include "base/numeric.h"
-#include "outputs/output.h"
+#include "base/extended_arithmetic.h"
 #include "base/text_format.h"
+#include "outputs/result_files.h"
 
 namespace qrs {
 

@@ -9,7 +9,7 @@
 
 #include "engine/convert.h"
 #include "front_ends/answer_reader.h"
-#include "front_ends/report.h"
+#include "front_ends/console_report.h"
 #include "front_ends/run_record.h"
 
 namespace qrs {

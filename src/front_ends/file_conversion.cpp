@@ -4,7 +4,7 @@
 #include "front_ends/command_line_front_end.h"
 #include "front_ends/result_paths.h"
 #include "front_ends/run_record.h"
-#include "outputs/output.h"
+#include "outputs/result_files.h"
 #include "platform/platform.h"
 #include "points/gzip_text.h"
 

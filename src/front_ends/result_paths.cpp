@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "outputs/output.h"
+#include "outputs/result_files.h"
 #include "platform/platform.h"
 
 namespace qrs {

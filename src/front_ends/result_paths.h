@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "front_ends/options.h"
 #include "engine/output_request.h"
+#include "front_ends/options.h"
 
 namespace qrs {
 

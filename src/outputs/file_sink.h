@@ -1,6 +1,6 @@
 // The result files as the conversion's sink: the raster's lines written
 // as the second pass makes them final, the gaps filled through GDAL, and
-// every file of the set written and published at the end (output.h).
+// every file of the set written and published at the end (result_files.h).
 #pragma once
 
 #include <optional>
@@ -8,7 +8,7 @@
 
 #include "engine/convert.h"
 #include "outputs/descriptor_answers.h"
-#include "outputs/output.h"
+#include "outputs/result_files.h"
 #include "outputs/result_set.h"
 
 namespace qrs {

@@ -23,10 +23,10 @@
 #include <new>
 
 #include "gis_build_stamp.h"
+#include "base/text_format.h"
 #include "outputs/gis_job.h"
 #include "outputs/gis_module.h"
 #include "platform/platform.h"
-#include "base/text_format.h"
 
 namespace qrs {
 

@@ -5,12 +5,12 @@
 
 #include <cstring>
 
-#include "outputs/gis.h"
-#include "gis_build_stamp.h"
-#include "engine/raster_geometry.h"
-#include "outputs/declared_nodata.h"
-#include "outputs/gis_module.h"
 #include "base/text_format.h"
+#include "engine/raster_geometry.h"
+#include "gis_build_stamp.h"
+#include "outputs/declared_nodata.h"
+#include "outputs/gis.h"
+#include "outputs/gis_module.h"
 
 namespace qrs {
 

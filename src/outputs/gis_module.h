@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "outputs/gis_job.h"
 #include "engine/output_request.h"
+#include "outputs/gis_job.h"
 #include "platform/output_file.h"
 
 namespace qrs {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "base/numeric.h"
+#include "base/extended_arithmetic.h"
 #include "base/text_format.h"
 #include "engine/geometry.h"
 #include "outputs/declared_nodata.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/platform.h"
 #include "base/text_source.h"
+#include "platform/platform.h"
 
 namespace qrs {
 

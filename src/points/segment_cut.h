@@ -9,9 +9,9 @@
 #include <string>
 
 #include "base/checksum.h"
+#include "base/text_source.h"
 #include "points/byte_classes.h"
 #include "points/number_scan.h"
-#include "base/text_source.h"
 
 namespace qrs {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/text_source.h"
 #include "points/number_scan.h"
 #include "points/segment_cut.h"
-#include "base/text_source.h"
 
 namespace qrs {
 

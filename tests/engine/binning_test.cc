@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/extended_arithmetic.h"
 #include "engine/geometry.h"
-#include "base/numeric.h"
 #include "support/pass_runner.h"
 #include "support/temp_drive.h"
 

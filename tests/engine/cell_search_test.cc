@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "base/numeric.h"
+#include "base/extended_arithmetic.h"
 #include "engine/cell_search.h"
 
 namespace qrs {

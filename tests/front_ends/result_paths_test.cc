@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "outputs/result_files.h"
 #include "outputs/result_set.h"
-#include "outputs/output.h"
 #include "support/temp_drive.h"
 
 namespace qrs {

@@ -21,7 +21,7 @@
 #include <system_error>
 #include <vector>
 
-#include "base/numeric.h"
+#include "base/extended_arithmetic.h"
 #include "base/worker_pool.h"
 #include "points/memory_text.h"
 #include "points/number_scan.h"

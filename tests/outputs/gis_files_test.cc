@@ -23,7 +23,7 @@
 #include "engine/grid.h"
 #include "engine/grid_rule.h"
 #include "outputs/descriptor_answers.h"
-#include "outputs/output.h"
+#include "outputs/result_files.h"
 #include "outputs/result_set.h"
 #include "platform/platform.h"
 

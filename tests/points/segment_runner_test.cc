@@ -20,7 +20,7 @@
 
 #include "base/text_source.h"
 #include "base/worker_pool.h"
-#include "engine/first_pass.h"
+#include "engine/extent_survey.h"
 #include "platform/input_file.h"
 #include "points/segments.h"
 #include "support/awkward_text.h"

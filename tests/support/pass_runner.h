@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "base/extended_arithmetic.h"
+#include "base/worker_pool.h"
 #include "engine/binning.h"
-#include "engine/first_pass.h"
+#include "engine/convert.h"
+#include "engine/extent_survey.h"
 #include "engine/geometry.h"
+#include "engine/grid.h"
+#include "engine/placement.h"
+#include "front_ends/console_report.h"
+#include "platform/platform.h"
 #include "points/gzip_text.h"
 #include "points/memory_text.h"
-#include "engine/grid.h"
-#include "base/numeric.h"
-#include "platform/platform.h"
-#include "front_ends/report.h"
-#include "engine/convert.h"
-#include "engine/second_pass.h"
-#include "base/worker_pool.h"
 
 namespace qrs::test_support {
 

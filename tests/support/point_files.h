@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "base/numeric.h"
+#include "base/extended_arithmetic.h"
 #include "base/worker_pool.h"
 #include "engine/cell_search.h"
-#include "engine/first_pass.h"
-#include "front_ends/report.h"
+#include "engine/extent_survey.h"
+#include "front_ends/console_report.h"
 #include "platform/input_file.h"
 #include "platform/paths.h"
 #include "points/number_scan.h"

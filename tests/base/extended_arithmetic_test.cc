@@ -1,4 +1,4 @@
-#include "base/numeric.h"
+#include "base/extended_arithmetic.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "front_ends/report.h"
+#include "front_ends/console_report.h"
 
 #include "base/text_format.h"
 

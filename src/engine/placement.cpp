@@ -1,10 +1,10 @@
-#include "engine/second_pass.h"
+#include "engine/placement.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
-#include "base/numeric.h"
+#include "base/extended_arithmetic.h"
 #include "base/text_format.h"
 #include "engine/cell_writer.h"
 #include "engine/line_owners.h"

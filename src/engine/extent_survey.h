@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "points/kept_numbers.h"
 #include "base/progress.h"
-#include "points/record_format.h"
-#include "points/point_source.h"
-#include "points/segments.h"
 #include "base/text_source.h"
 #include "base/worker_pool.h"
+#include "points/kept_numbers.h"
+#include "points/point_source.h"
+#include "points/record_format.h"
+#include "points/segments.h"
 
 namespace qrs {
 

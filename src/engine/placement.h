@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/binning.h"
-#include "engine/cell_search.h"
-#include "engine/first_pass.h"
-#include "engine/geometry.h"
-#include "engine/grid.h"
 #include "base/progress.h"
-#include "points/point_source.h"
-#include "points/record_format.h"
 #include "base/text_source.h"
 #include "base/worker_pool.h"
+#include "engine/binning.h"
+#include "engine/cell_search.h"
+#include "engine/extent_survey.h"
+#include "engine/geometry.h"
+#include "engine/grid.h"
+#include "points/point_source.h"
+#include "points/record_format.h"
 
 namespace qrs {
 

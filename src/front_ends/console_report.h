@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <ostream>
 
-#include "engine/first_pass.h"
+#include "base/progress.h"
+#include "engine/extent_survey.h"
 #include "engine/geometry.h"
 #include "engine/grid.h"
-#include "base/progress.h"
 
 namespace qrs {
 

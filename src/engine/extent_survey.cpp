@@ -1,4 +1,4 @@
-#include "engine/first_pass.h"
+#include "engine/extent_survey.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,7 +4,7 @@
 // like it) in a 128-bit unsigned integer and rounds that once to 64 bits,
 // nearest with ties to even. Storing to double rounds the 64-bit significand
 // a second time, to 53 bits, as the hardware does.
-#include "base/numeric.h"
+#include "base/extended_arithmetic.h"
 
 #include <bit>
 #include <cstring>

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/binning.h"
-#include "engine/second_pass.h"
+#include "engine/placement.h"
 #include "platform/input_file.h"
 #include "points/scan_dispatch.h"
 #include "points/segments.h"
