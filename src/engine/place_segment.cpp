@@ -44,7 +44,17 @@ class SegmentRecords {
   template <bool kSurveyed>
   QRS_ALWAYS_INLINE void Place(double x, double y, double z) {
     Placement p{0, 0, 0};
-    switch (placer_.Place<kSurveyed>(x, y, z, &p)) {
+    Put(placer_.Place<kSurveyed>(x, y, z, &p), p);
+  }
+  // A record of kept numbers given as their thousandths, where
+  // Placer::ByThousandths().
+  QRS_ALWAYS_INLINE void PlaceKept(int64_t x, int64_t y, int64_t z) {
+    Placement p{0, 0, 0};
+    Put(placer_.PlaceKept(x, y, z, &p), p);
+  }
+  // The record's place (by Placer::Place or PlaceKept) into its cell.
+  QRS_ALWAYS_INLINE void Put(Placer::Where where, const Placement& p) {
+    switch (where) {
       case Placer::Where::kCell: {
         int64_t owner = owners_.Owner(p.line);
         if (owner == me_ && p.line != lead_line_)
@@ -124,10 +134,17 @@ void PlaceSegment(const PointSource& source, const TextPoints* text, const Segme
   SegmentRecords records(s, lead, placer, owners, writer, r);
   if (kept != nullptr) {
     // Records of numbers the first pass kept lie within the extent it found.
-    kept->ForEachRecord(
-        lead, [&](double v) { records.TakeLead(v); },
-        [&](double x, double y, double z) QRS_ALWAYS_INLINE { records.Place<true>(x, y, z); },
-        [&](double v) { records.TakeTail(v); });
+    if (kept->compact() && placer.ByThousandths()) {
+      kept->ForEachThousandthsRecord(
+          lead, [&](int64_t m) { records.TakeLead(KeptNumbers::Value(m)); },
+          [&](int64_t x, int64_t y, int64_t z) QRS_ALWAYS_INLINE { records.PlaceKept(x, y, z); },
+          [&](int64_t m) { records.TakeTail(KeptNumbers::Value(m)); });
+    } else {
+      kept->ForEachRecord(
+          lead, [&](double v) { records.TakeLead(v); },
+          [&](double x, double y, double z) QRS_ALWAYS_INLINE { records.Place<true>(x, y, z); },
+          [&](double v) { records.TakeTail(v); });
+    }
     records.set_count(static_cast<int64_t>(kept->size()));
     r->code = ScanCode::kOk;
   } else {

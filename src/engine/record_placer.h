@@ -13,6 +13,7 @@
 #include "engine/geometry.h"
 #include "engine/grid.h"
 #include "engine/placement.h"
+#include "points/kept_numbers.h"
 
 namespace qrs {
 
@@ -49,6 +50,17 @@ class Placer {
     return Where::kCell;
   }
 
+  // Whether PlaceKept places records.
+  bool ByThousandths() const { return by_thousandths_; }
+  // Place<true> of the record of these thousandths (KeptNumbers::Value),
+  // where ByThousandths().
+  Where PlaceKept(int64_t x, int64_t y, int64_t z, Placement* p) const {
+    const int32_t i = lines_m_.CellOf(y), j = cols_m_.CellOf(x);
+    if (i < 0 || j < 0) return Where::kNowhere;
+    *p = {ScaleFittingAltitude(KeptNumbers::Value(z), coef_), i, j};
+    return Where::kCell;
+  }
+
   size_t stripes() const { return stripes_; }
   size_t StripeOf(int64_t line) const { return stripe_of_line_[static_cast<size_t>(line)]; }
 
@@ -63,6 +75,8 @@ class Placer {
   Grid& grid_;
   size_t stripes_;
   std::vector<uint32_t> stripe_of_line_;
+  bool by_thousandths_ = false;
+  ThousandthsBounds lines_m_, cols_m_;
 };
 
 }  // namespace qrs

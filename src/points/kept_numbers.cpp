@@ -2,9 +2,50 @@
 
 #include <algorithm>
 
+#include "points/byte_classes.h"  // QRS_BYTE_CLASSES_SSE2, <emmintrin.h>
 #include "platform/platform.h"
 
 namespace qrs {
+
+namespace kept_detail {
+
+void LaneExtremesPortable(const int32_t* s, size_t groups, int32_t least[12], int32_t most[12]) {
+  for (size_t g = 0; g < groups; ++g, s += 12) {
+    for (int t = 0; t < 12; ++t) {
+      least[t] = std::min(least[t], s[t]);
+      most[t] = std::max(most[t], s[t]);
+    }
+  }
+}
+
+void LaneExtremes(const int32_t* s, size_t groups, int32_t least[12], int32_t most[12]) {
+#ifdef QRS_BYTE_CLASSES_SSE2
+  // SSE2 has no 32-bit minimum or maximum: a comparison picks.
+  auto pick = [](__m128i take, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(take, a), _mm_andnot_si128(take, b));
+  };
+  __m128i lo[3], hi[3];
+  for (int j = 0; j < 3; ++j) {
+    lo[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(least + 4 * j));
+    hi[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(most + 4 * j));
+  }
+  for (size_t g = 0; g < groups; ++g, s += 12) {
+    for (int j = 0; j < 3; ++j) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * j));
+      lo[j] = pick(_mm_cmplt_epi32(v, lo[j]), v, lo[j]);
+      hi[j] = pick(_mm_cmpgt_epi32(v, hi[j]), v, hi[j]);
+    }
+  }
+  for (int j = 0; j < 3; ++j) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(least + 4 * j), lo[j]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(most + 4 * j), hi[j]);
+  }
+#else
+  LaneExtremesPortable(s, groups, least, most);
+#endif
+}
+
+}  // namespace kept_detail
 
 void KeptNumbers::Reserve(size_t numbers) {
   if (compact_)
@@ -68,13 +109,8 @@ void KeptNumbers::Bounds(double lo[3], double hi[3]) const {
   std::fill(lane_most, lane_most + kLanes, INT32_MIN);
   const int32_t* s = steps_.data();
   const size_t n = steps_.size();
-  size_t k = 0;
-  for (; k + kLanes <= n; k += kLanes) {
-    for (int t = 0; t < kLanes; ++t) {
-      lane_least[t] = std::min(lane_least[t], s[k + t]);
-      lane_most[t] = std::max(lane_most[t], s[k + t]);
-    }
-  }
+  kept_detail::LaneExtremes(s, n / kLanes, lane_least, lane_most);
+  size_t k = n / kLanes * kLanes;
   for (int t = 0; k < n; ++k, ++t) {
     lane_least[t] = std::min(lane_least[t], s[k]);
     lane_most[t] = std::max(lane_most[t], s[k]);

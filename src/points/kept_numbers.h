@@ -46,6 +46,13 @@ struct UninitializedAllocator : std::allocator<T> {
   }
 };
 
+// The least and greatest of each of twelve lanes over `groups` groups of
+// twelve steps from s (lane t: s[12 k + t]), into least and most where
+// they are beyond them: SSE2 on x86-64, and a loop of the lanes that gives
+// the same anywhere.
+void LaneExtremes(const int32_t* s, size_t groups, int32_t least[12], int32_t most[12]);
+void LaneExtremesPortable(const int32_t* s, size_t groups, int32_t least[12], int32_t most[12]);
+
 }  // namespace kept_detail
 
 class KeptNumbers {
@@ -105,6 +112,10 @@ class KeptNumbers {
   // each three that follow, then tail(v) for the 0 to 2 left over.
   template <class Lead, class Record, class Tail>
   void ForEachRecord(size_t lead, Lead&& lead_take, Record&& record, Tail&& tail) const;
+  // ForEachRecord of compact numbers, each given as its thousandths, whose
+  // Value() is the number.
+  template <class Lead, class Record, class Tail>
+  void ForEachThousandthsRecord(size_t lead, Lead&& lead_take, Record&& record, Tail&& tail) const;
 
  private:
   static constexpr double kScale = 1000.0;
@@ -247,12 +258,22 @@ void KeptNumbers::ForEachRecord(size_t lead, Lead&& lead_take, Record&& record, 
     for (; k < n; ++k) tail(d[k]);
     return;
   }
+  ForEachThousandthsRecord(
+      lead, [&](int64_t m) { lead_take(Value(m)); },
+      [&](int64_t x, int64_t y, int64_t z) QRS_ALWAYS_INLINE { record(Value(x), Value(y), Value(z)); },
+      [&](int64_t m) { tail(Value(m)); });
+}
+
+template <class Lead, class Record, class Tail>
+void KeptNumbers::ForEachThousandthsRecord(size_t lead, Lead&& lead_take, Record&& record, Tail&& tail) const {
+  const size_t n = steps_.size();
   const int32_t* s = steps_.data();
-  for (; k < lead && k < n; ++k) lead_take(Value(base_[k] + s[k]));
+  size_t k = 0;
+  for (; k < lead && k < n; ++k) lead_take(base_[k] + s[k]);
   // Every record's numbers have the same three columns.
   const int64_t bx = base_[k % 3], by = base_[(k + 1) % 3], bz = base_[(k + 2) % 3];
-  for (; k + 3 <= n; k += 3) record(Value(bx + s[k]), Value(by + s[k + 1]), Value(bz + s[k + 2]));
-  for (; k < n; ++k) tail(Value(base_[k % 3] + s[k]));
+  for (; k + 3 <= n; k += 3) record(bx + s[k], by + s[k + 1], bz + s[k + 2]);
+  for (; k < n; ++k) tail(base_[k % 3] + s[k]);
 }
 
 }  // namespace qrs

@@ -145,6 +145,32 @@ TEST(KeptNumbers, BoundsAreWhatComparingInOrderGives) {
   }
 }
 
+// The lanes' extremes are the same on the vector path and the portable
+// one, over steps of every size (the ends of the 32-bit range among them)
+// and from extremes already found.
+TEST(KeptNumbers, LaneExtremesAreTheSameOnEveryPath) {
+  std::mt19937 rng(9);
+  for (int iter = 0; iter < 500; ++iter) {
+    const size_t groups = rng() % 9;
+    std::vector<int32_t> steps(groups * 12);
+    for (int32_t& v : steps) {
+      const uint32_t pick = rng() % 8;
+      v = pick == 0 ? INT32_MIN : pick == 1 ? INT32_MAX : static_cast<int32_t>(rng()) >> (rng() % 31);
+    }
+    int32_t least[12], most[12], want_least[12], want_most[12];
+    for (int t = 0; t < 12; ++t) {
+      least[t] = want_least[t] = iter % 2 == 0 ? INT32_MAX : static_cast<int32_t>(rng());
+      most[t] = want_most[t] = iter % 2 == 0 ? INT32_MIN : static_cast<int32_t>(rng());
+    }
+    kept_detail::LaneExtremes(steps.data(), groups, least, most);
+    kept_detail::LaneExtremesPortable(steps.data(), groups, want_least, want_most);
+    for (int t = 0; t < 12; ++t) {
+      ASSERT_EQ(least[t], want_least[t]) << "lane " << t << " iter " << iter;
+      ASSERT_EQ(most[t], want_most[t]) << "lane " << t << " iter " << iter;
+    }
+  }
+}
+
 // As records, the numbers come in the order ForEach gives them: the lead
 // ones first, then threes, then what is left, for every count and lead, in
 // both forms.
