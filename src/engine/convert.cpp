@@ -101,12 +101,14 @@ PlaceRule PlacementRule(const GridRule& rule, LinesFinal* lines_final) {
   return place;
 }
 
-bool PlacePoints(Grid& grid, const PointInput& in, const FileStamp& before, SurveyResult& survey,
-                 const PlaceRule& rule, WorkerPool& pool, Progress* progress, PlaceResult* placed,
-                 std::string* err) {
-  bool filled = in.points != nullptr ? PlaceRecords(*in.points, survey, rule, grid, pool, progress, placed, err)
-                                     : PlaceRecords(*in.text, in.name, survey, rule, grid, pool, progress, placed, err);
-  if (!filled || in.file == nullptr) return filled;
+bool PlacePoints(Grid& grid, const PointInput& in, SurveyResult& survey, const PlaceRule& rule, WorkerPool& pool,
+                 Progress* progress, PlaceResult* placed, std::string* err) {
+  return in.points != nullptr ? PlaceRecords(*in.points, survey, rule, grid, pool, progress, placed, err)
+                              : PlaceRecords(*in.text, in.name, survey, rule, grid, pool, progress, placed, err);
+}
+
+bool CheckUnchanged(const PointInput& in, const FileStamp& before, std::string* err) {
+  if (in.file == nullptr) return true;
   // A change after the data (past a Ctrl-Z), or one that gave the same bytes
   // back by the time they were read again, still makes another file.
   FileStamp after;
@@ -181,15 +183,14 @@ bool Convert(GridRule& rule, Grid& grid, const PointInput& in, int threads, Fron
   if (laid_out) {
     fe.CornerLaidOut(corner);
     fe.SecondPassStarts(survey.records);
-    filled = PlacePoints(grid, in, before, survey, PlacementRule(rule, lines_final), pool, fe.PassProgress(),
-                         &placed, err);
+    filled = PlacePoints(grid, in, survey, PlacementRule(rule, lines_final), pool, fe.PassProgress(), &placed, err);
   }
   std::string write_err;
   if (!sink.PassEnded(filled, &write_err) && filled) {
     *err = write_err;
     return false;
   }
-  if (!filled) return false;
+  if (!filled || !CheckUnchanged(in, before, err)) return false;
   if (placed.not_placed != 0) fe.NotPlaced(placed.not_placed);
   return GiveResults(sink, {rule, extent, grid}, survey, pool, err);
 }

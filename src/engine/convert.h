@@ -113,11 +113,12 @@ bool LayOutCells(const GridRule& rule, const Extent& extent, Grid& grid, const s
                  std::string* err);
 // How the second pass places the records by `rule`.
 PlaceRule PlacementRule(const GridRule& rule, LinesFinal* lines_final);
-// The second pass: every record into its cell of `grid`, then a check that
-// the file did not change during the conversion.
-bool PlacePoints(Grid& grid, const PointInput& in, const FileStamp& before, SurveyResult& survey,
-                 const PlaceRule& rule, WorkerPool& pool, Progress* progress, PlaceResult* placed,
-                 std::string* err);
+// The second pass: every record into its cell of `grid`.
+bool PlacePoints(Grid& grid, const PointInput& in, SurveyResult& survey, const PlaceRule& rule, WorkerPool& pool,
+                 Progress* progress, PlaceResult* placed, std::string* err);
+// Once the pass and the lines written as it went are done: the input file
+// (when there is one) has the stamp it had at the start, `before`.
+bool CheckUnchanged(const PointInput& in, const FileStamp& before, std::string* err);
 
 // Every step, on `threads` threads, from the first pass to the results
 // given to `sink`, by `rule` (its binning set, the rest asked of `fe`),

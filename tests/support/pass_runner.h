@@ -121,7 +121,8 @@ inline PassRun RunPassesOn(const PointInput& in, const PassOptions& o) {
     PassRun* r;
   } watcher(grid, &r);
   const PlaceRule place = PlacementRule(rule, o.watch_final_lines ? &watcher : nullptr);
-  r.placed = PlacePoints(grid, input, before, r.survey, place, pool, &report, &r.place, &r.err);
+  r.placed = PlacePoints(grid, input, r.survey, place, pool, &report, &r.place, &r.err) &&
+             CheckUnchanged(input, before, &r.err);
   for (const KeptNumbers& n : r.survey.numbers) r.numbers_left += n.held_bytes();
   if (r.placed && r.place.not_placed != 0) report.NotPlaced(r.place.not_placed);
   r.console = out.str();
