@@ -59,8 +59,6 @@ bool CheckAltitudeRange(const GridRule& rule, const Extent& extent, const std::s
   return true;
 }
 
-int32_t EmptyCellValue(const GridRule& rule) { return rule.empty; }
-
 void PrepareGrid(const GridRule& rule, Grid& grid, const SurveyResult& survey, WorkerPool& pool) {
   // The grid comes zero-filled: only a background other than 0 is written.
   // Any statistic but the last record's fills the empty cells at the end.
@@ -70,7 +68,7 @@ void PrepareGrid(const GridRule& rule, Grid& grid, const SurveyResult& survey, W
   // records are too few to reach most of it (its cells that no record
   // reaches need no memory of their own).
   const Binning& b = rule.binning;
-  const int32_t first = b.stat == Stat::kLast ? EmptyCellValue(rule) : 0;
+  const int32_t first = b.stat == Stat::kLast ? rule.empty : 0;
   const bool dense = 2 * survey.records >= grid.nb_lig * grid.nb_col;
   if (first != 0 || (pool.size() > 1 && (b.stat != Stat::kLast || dense))) {
     const size_t parts = static_cast<size_t>(pool.size());
@@ -94,7 +92,7 @@ PlaceRule PlacementRule(const GridRule& rule, LinesFinal* lines_final) {
   place.coef = rule.coef;
   place.lattice = b.lattice ? &b.grid : nullptr;
   place.stat = b.stat;
-  place.empty = EmptyCellValue(rule);
+  place.empty = rule.empty;
   place.format = b.format;
   place.let_go_numbers = true;
   place.lines_final = lines_final;

@@ -102,8 +102,6 @@ bool SurveyPoints(const GridRule& rule, const PointInput& in, WorkerPool& pool, 
 bool SizeGrid(GridRule& rule, const Extent& extent, Grid& grid, const std::string& name, std::string* err);
 // The surveyed altitudes fit in 32 bits at rule.coef.
 bool CheckAltitudeRange(const GridRule& rule, const Extent& extent, const std::string& name, std::string* err);
-// What a cell that receives no record holds at the end.
-int32_t EmptyCellValue(const GridRule& rule);
 // The grid's cells made ready for the second pass, by every thread of the
 // pool, each its part of the grid's pages, when that is worth doing.
 void PrepareGrid(const GridRule& rule, Grid& grid, const SurveyResult& survey, WorkerPool& pool);
