@@ -15,8 +15,13 @@
 
 namespace qrs {
 
-// Nominal size of the segments the file is cut into.
-inline constexpr int64_t kSegmentBytes = int64_t{1} << 20;
+// Nominal size of the segments the file is cut into. The fuzzing build
+// makes it smaller (a multiple of the page size), so that the cut between
+// two segments lies a few kilobytes into the text, not a megabyte.
+#ifndef RASTERSMITH_SEGMENT_BYTES
+#define RASTERSMITH_SEGMENT_BYTES (int64_t{1} << 20)
+#endif
+inline constexpr int64_t kSegmentBytes = RASTERSMITH_SEGMENT_BYTES;
 // The longest run of text without white space the reader accepts.
 inline constexpr size_t kMaxWordBytes = size_t{16} << 20;
 // The byte that ends the data of a point file, whatever follows it.
