@@ -8,7 +8,7 @@
 namespace qrs {
 
 bool ParseExtent(const std::string& text, GridBounds* b, std::string* err) {
-  const std::string what = "--extent " + Shown(text) + ": ";
+  const std::string what = "--extent \"" + Shown(text) + "\": ";
   if (std::count(text.begin(), text.end(), ',') != 3) {
     *err = what + "four numbers split by commas are needed, XMIN,YMIN,XMAX,YMAX";
     return false;
@@ -23,7 +23,7 @@ bool ParseExtent(const std::string& text, GridBounds* b, std::string* err) {
     const bool blank = field.empty() || field.find_first_of(" \t\r\n\v\f") != std::string::npos;
     NumberScan r = blank ? NumberScan{p, ScanCode::kNotNumber} : ParseNumber(p, end, &v[k]);
     if (r.code != ScanCode::kOk || r.ptr != end) {
-      *err = what + Shown(field) + " is not a number (XMIN,YMIN,XMAX,YMAX, four numbers split by commas)";
+      *err = what + "\"" + Shown(field) + "\" is not a number (XMIN,YMIN,XMAX,YMAX, four numbers split by commas)";
       return false;
     }
     at = comma + 1;
