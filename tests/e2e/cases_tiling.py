@@ -12,20 +12,21 @@ import random
 import struct
 
 from binning_model import Binned
+from cases_binning import _check_files, _read
 from harness import case, check, check_eq, points_text, write_points
 
 UNITS = ["m", "dm", "cm", "mm"]
 X0, Y0 = 431000.0, 4582000.0  # the survey's south-west corner, on whole kilometres
 
 
-def _read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def _check_files(root, base, want, what):
-    for ext, data in [("raw", want.raster), ("txt", want.descriptor), ("hdr", want.header)]:
-        check_eq(_read(os.path.join(root, base + "_lidar_m4." + ext)), data, "%s: %s" % (what, ext))
+def _grid_run(r, root, lattice, background, args):
+    """A run with the lattice (True: --align, "edges": --align-edges) and the
+    background, if any, before `args`: its result, and the command as said."""
+    if lattice:
+        args = ["--align-edges" if lattice == "edges" else "--align"] + args
+    if background is not None:
+        args = ["--background", repr(background)] + args
+    return r.run_cli(root, args), " ".join(args)
 
 
 def _header(root, base):
@@ -141,12 +142,7 @@ def a_grid_of_given_edges(r):
         args = ["--extent", extent, "--stat", stat, "--unit", UNITS[unit], "-o", "out", "pts.xyz"]
         if cell is not None:
             args[:0] = ["--cell", repr(cell)]
-        if lattice:
-            args[:0] = ["--align-edges" if lattice == "edges" else "--align"]
-        if background is not None:
-            args[:0] = ["--background", repr(background)]
-        what = " ".join(args)
-        res = r.run_cli(root, args)
+        res, what = _grid_run(r, root, lattice, background, args)
         check_eq((res.rc, res.stderr), (0, ""), what + ": status and messages")
         want = Binned(records, cell or 5.0, lattice, stat, unit, background, bounds=bounds)
         _check_files(root, "out", want, what)
@@ -182,14 +178,8 @@ def altitudes_rounded_to_the_nearest(r):
         (1.0, "edges", "last", 2, None, "truncate"),
     ]
     for cell, lattice, stat, unit, background, rounding in rows:
-        args = ["-q", "--cell", repr(cell), "--stat", stat, "--unit", UNITS[unit], "--round", rounding,
-                "-o", "out", "pts.xyz"]
-        if lattice:
-            args[:0] = ["--align-edges" if lattice == "edges" else "--align"]
-        if background is not None:
-            args[:0] = ["--background", repr(background)]
-        what = " ".join(args)
-        res = r.run_cli(root, args)
+        res, what = _grid_run(r, root, lattice, background, ["-q", "--cell", repr(cell), "--stat", stat, "--unit",
+                                                             UNITS[unit], "--round", rounding, "-o", "out", "pts.xyz"])
         check_eq((res.rc, res.stderr), (0, ""), what + ": status and messages")
         _check_files(root, "out", Binned(records, cell, lattice, stat, unit, background, rounding=rounding), what)
     nearest = Binned(records, 1.0, "edges", "last", 2, rounding="nearest")
