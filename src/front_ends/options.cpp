@@ -75,9 +75,9 @@ void AddGridOptions(CLI::App& app, Options& o) {
                      ->type_name("DIR");
   output->excludes(out_dir);
   app.add_option("--cell", o.cell,
-                 "cells of SIZE metres (default 5, the dialogue's); with --cell or --align, cells are half-open "
-                 "(west and south edges in), so every record lands in exactly one cell, and the pixel size "
-                 "recorded defaults to SIZE")
+                 "cells of SIZE metres (default 5, the dialogue's); with --cell, --align, --align-edges or --extent, "
+                 "cells are half-open (west and south edges in), so every record within the grid lands in exactly "
+                 "one cell, and the pixel size recorded defaults to SIZE")
       ->check(CLI::PositiveNumber)
       ->type_name("SIZE");
   auto* align = app.add_flag("--align", o.align,
