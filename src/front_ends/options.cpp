@@ -80,15 +80,15 @@ void AddGridOptions(CLI::App& app, Options& o) {
                  "one cell, and the pixel size recorded defaults to SIZE")
       ->check(CLI::PositiveNumber)
       ->type_name("SIZE");
-  auto* align = app.add_flag("--align", o.align,
-                             "line the grid up with the survey-wide lattice of the cell size: cell centres at whole "
-                             "multiples of SIZE, so that neighbouring tiles fit with no gap or overlap, as a lattice of "
-                             "points every SIZE metres needs (default: centred on the extent's corner)");
+  app.add_flag("--align", o.align,
+               "line the grid up with the survey-wide lattice of the cell size: cell centres at whole multiples "
+               "of SIZE, so that neighbouring tiles fit with no gap or overlap (default: centred on the extent's "
+               "corner)");
   app.add_flag("--align-edges", o.align_edges,
                "line the grid up with cell edges at whole multiples of SIZE (as GDAL's -tap), as tiles cut at "
                "whole metres or kilometres need: each then holds whole cells, and a point on a tile's edge belongs "
-               "to one tile alone")
-      ->excludes(align);
+               "to one tile alone; for points on a lattice, --align centres the cells on them instead")
+      ->excludes("--align");
   app.add_option("--extent", o.extent,
                  "the grid's outer edges, in metres (as GDAL's -te): cells of SIZE from the west and north edges, "
                  "or with --align or --align-edges the cells of that lattice that meet the extent; records beyond "
