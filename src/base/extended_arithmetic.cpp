@@ -308,4 +308,18 @@ bool ScaleAltitude(double z, double coef, int64_t* out) {
   return TruncParts(p.neg, p.m * c, p.e, out);
 }
 
+bool ScaleAltitude(double z, double coef, Rounding rounding, int64_t* out) {
+  if (rounding == Rounding::kTruncate) return ScaleAltitude(z, coef, out);
+  if (!IsScaleCoef(coef) || !IsFinite(z)) return false;
+  const auto c = static_cast<uint64_t>(coef);
+  const Parts p = Split(z);
+  const uint64_t m = p.m * c;  // exact, as above
+  if (p.e >= 0) return TruncParts(p.neg, m, p.e, out);  // whole already
+  // The whole part plus the bit below the units (2^-1): a half or more
+  // goes up in magnitude, so away from zero.
+  const int s = -p.e;
+  const uint64_t rounded = s > 64 ? 0 : s == 64 ? m >> 63 : (m >> s) + ((m >> (s - 1)) & 1);
+  return TruncParts(p.neg, rounded, 0, out);
+}
+
 }  // namespace qrs

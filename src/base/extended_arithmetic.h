@@ -39,6 +39,14 @@ double AddToDouble(double a, double b);
 // when z is not finite or the result does not fit in int64.
 bool ScaleAltitude(double z, double coef, int64_t* out);
 
+// How a scaled altitude becomes a whole value: the exact product truncated
+// toward zero (the dialogue's rule, and the command line's by default), or
+// rounded to the nearest whole value, halves away from zero.
+enum class Rounding { kTruncate, kNearest };
+
+// ScaleAltitude by `rounding`.
+bool ScaleAltitude(double z, double coef, Rounding rounding, int64_t* out);
+
 // Whether coef is a coefficient ScaleAltitude takes: a whole number 1 to
 // 2047.
 inline bool IsScaleCoef(double coef) {
@@ -59,6 +67,23 @@ inline int32_t ScaleFittingAltitude(double z, uint64_t coef) {
   // the product (below 2^64) shifted right is the truncated magnitude.
   const uint64_t magnitude = shift >= 64 ? 0 : (m * coef) >> shift;
   // Negated as unsigned, so that -2^31 (a magnitude of 2^31) is had too.
+  const auto u = static_cast<uint32_t>(magnitude);
+  return static_cast<int32_t>((b >> 63) != 0 ? 0u - u : u);
+}
+
+// ScaleFittingAltitude with the exact product rounded to the nearest whole
+// value, halves away from zero (Rounding::kNearest): the same value as
+// ScaleAltitude gives, where the caller knows it fits in 32 bits.
+inline int32_t ScaleNearestFittingAltitude(double z, uint64_t coef) {
+  const uint64_t b = std::bit_cast<uint64_t>(z);
+  const int biased = static_cast<int>((b >> 52) & 0x7ff);
+  const uint64_t m = (b & ((uint64_t{1} << 52) - 1)) | (static_cast<uint64_t>(biased != 0) << 52);
+  const int shift = 1075 - biased;
+  // As above, shift >= 21; the product m * coef (below 2^64) is exact. The
+  // bit below the units decides: a product of shift 64 is below 1 and is 1
+  // when that bit (its top one) is set; beyond 64 it is below one half.
+  const uint64_t p = m * coef;
+  const uint64_t magnitude = shift > 64 ? 0 : shift == 64 ? p >> 63 : (p >> shift) + ((p >> (shift - 1)) & 1);
   const auto u = static_cast<uint32_t>(magnitude);
   return static_cast<int32_t>((b >> 63) != 0 ? 0u - u : u);
 }

@@ -33,6 +33,14 @@ struct Binning {
   bool lattice = false;
   double cell_size = kCellSize;
   bool align = false;  // the lattice goes through (0, 0), not the extent's corner
+  // The lattice's points are the cells' west and south edges, not their
+  // centres (with `align`: edges on whole multiples of cell_size).
+  bool align_edges = false;
+  // The grid's outer edges are given (`bounds`), not those of the records:
+  // on the lattice through their north-west corner, or with `align` or
+  // `align_edges` the cells of the survey's lattice that meet them.
+  bool bounded = false;
+  GridBounds bounds;
   Stat stat = Stat::kLast;
   LatticeGrid grid;  // with `lattice`: the grid the conversion laid out
   RecordFormat format;  // how the point file's records are written

@@ -11,10 +11,36 @@
 
 namespace qrs {
 
+namespace {
+
+// SizeGrid where the grid's outer edges are given: its size is theirs,
+// whatever the records' extent (a record beyond them is placed nowhere).
+bool SizeBoundedGrid(Binning& b, Grid& grid, std::string* err) {
+  const GridBounds& g = b.bounds;
+  const bool aligned = b.align || b.align_edges;
+  Lattice lattice{b.cell_size, aligned ? 0.0 : g.west, aligned ? 0.0 : g.north, b.align ? 0.5 : 0.0};
+  bool near = true;
+  for (double x : {g.west, g.east}) near = near && lattice.Holds(x, lattice.origin_x);
+  for (double y : {g.south, g.north}) near = near && lattice.Holds(y, lattice.origin_y);
+  if (!near) {
+    *err = "--extent " + FormatLf(g.west) + "," + FormatLf(g.south) + "," + FormatLf(g.east) + "," +
+           FormatLf(g.north) + ": too large for any grid of " + FormatShortest(b.cell_size) + " m cells";
+    return false;
+  }
+  b.grid = GridWithin(lattice, g);
+  grid.nb_lig = b.grid.lines;
+  grid.nb_col = b.grid.cols;
+  return true;
+}
+
+}  // namespace
+
 bool SizeGrid(GridRule& rule, const Extent& e, Grid& grid, const std::string& name, std::string* err) {
   Binning& b = rule.binning;
+  if (b.lattice && b.bounded) return SizeBoundedGrid(b, grid, err);
   if (b.lattice) {
-    Lattice lattice{b.cell_size, b.align ? 0.0 : e.Xmin, b.align ? 0.0 : e.Ymax};
+    const bool aligned = b.align || b.align_edges;
+    Lattice lattice{b.cell_size, aligned ? 0.0 : e.Xmin, aligned ? 0.0 : e.Ymax, b.align_edges ? 0.0 : 0.5};
     bool near = true;
     for (double x : {e.Xmin, e.Xmax}) near = near && lattice.Holds(x, lattice.origin_x);
     for (double y : {e.Ymin, e.Ymax}) near = near && lattice.Holds(y, lattice.origin_y);
@@ -50,7 +76,7 @@ bool SurveyPoints(const GridRule& rule, const PointInput& in, WorkerPool& pool, 
 bool CheckAltitudeRange(const GridRule& rule, const Extent& extent, const std::string& name, std::string* err) {
   for (double z : {extent.Zmin, extent.Zmax}) {
     int64_t scaled = 0;
-    if (!ScaleAltitude(z, rule.coef, &scaled) || !FitsInt32(scaled)) {
+    if (!ScaleAltitude(z, rule.coef, rule.rounding, &scaled) || !FitsInt32(scaled)) {
       *err = name + ": the altitude " + FormatLf(z) + " m does not fit in a 32-bit raster value in " +
              UnitName(rule.unit);
       return false;
@@ -90,6 +116,7 @@ PlaceRule PlacementRule(const GridRule& rule, LinesFinal* lines_final) {
   const Binning& b = rule.binning;
   PlaceRule place;
   place.coef = rule.coef;
+  place.rounding = rule.rounding;
   place.lattice = b.lattice ? &b.grid : nullptr;
   place.stat = b.stat;
   place.empty = rule.empty;

@@ -41,16 +41,25 @@ inline Corner UpperLeftCorner(double Xmin, double Ymax) {
 // every point lies in exactly one cell. Aligned grids put the origin at
 // (0, 0), so that tiles of one survey share the lattice; others put it at
 // (Xmin, Ymax), the centre of the upper-left cell, as the dialogue's grid.
-// Indexes are only taken of values within kMaxLatticeIndex cells of the
-// origin.
+// A lattice of edges (offset 0) has the west and south edges of cell
+// (k, r) at origin + (k, r) x size instead: grids aligned on their edges
+// put the origin at (0, 0) too, so that tiles cut at whole multiples of the
+// size hold whole cells; a grid of given outer edges has it at its
+// north-west corner. Indexes are only taken of values within
+// kMaxLatticeIndex cells of the origin.
 inline constexpr double kMaxLatticeIndex = 4.0e15;
 
 struct Lattice {
   double size = kCellSize;
   double origin_x = 0.0;
   double origin_y = 0.0;
+  // 0.5: cells centred on the lattice's points; 0: their west and south
+  // edges on them.
+  double offset = 0.5;
 
-  int64_t Index(double v, double origin) const { return static_cast<int64_t>(std::floor((v - origin) / size + 0.5)); }
+  int64_t Index(double v, double origin) const {
+    return static_cast<int64_t>(std::floor((v - origin) / size + offset));
+  }
   int64_t Column(double x) const { return Index(x, origin_x); }
   int64_t Row(double y) const { return Index(y, origin_y); }
   // Whether v is near enough the origin for an index.
@@ -66,10 +75,27 @@ struct LatticeGrid {
   int64_t lines = 0;
   int64_t cols = 0;
 
-  double West() const { return lattice.origin_x + (static_cast<double>(col0) - 0.5) * lattice.size; }
-  double North() const { return lattice.origin_y + (static_cast<double>(row0) + 0.5) * lattice.size; }
+  double West() const { return lattice.origin_x + (static_cast<double>(col0) - lattice.offset) * lattice.size; }
+  double North() const {
+    return lattice.origin_y + (static_cast<double>(row0) + (1.0 - lattice.offset)) * lattice.size;
+  }
   double East() const { return West() + static_cast<double>(cols) * lattice.size; }
   double South() const { return North() - static_cast<double>(lines) * lattice.size; }
+  // The centre of the upper-left cell.
+  double CentreX() const {
+    return lattice.origin_x + (static_cast<double>(col0) + (0.5 - lattice.offset)) * lattice.size;
+  }
+  double CentreY() const {
+    return lattice.origin_y + (static_cast<double>(row0) + (0.5 - lattice.offset)) * lattice.size;
+  }
+};
+
+// Outer edges asked of a grid, in metres: west < east, south < north.
+struct GridBounds {
+  double west = 0.0;
+  double south = 0.0;
+  double east = 0.0;
+  double north = 0.0;
 };
 
 // The grid of `lattice` that holds the extent.
@@ -80,6 +106,20 @@ inline LatticeGrid GridOver(const Lattice& lattice, double Xmin, double Xmax, do
   g.row0 = lattice.Row(Ymax);
   g.cols = lattice.Column(Xmax) - g.col0 + 1;
   g.lines = g.row0 - lattice.Row(Ymin) + 1;
+  return g;
+}
+
+// The grid of `lattice` whose cells hold the points of [west, east) x
+// [south, north): the east and north edges are out, as a cell's are, so
+// the last column and the first line are those of the greatest double
+// below them. Edges on the lattice are the grid's own.
+inline LatticeGrid GridWithin(const Lattice& lattice, const GridBounds& b) {
+  LatticeGrid g;
+  g.lattice = lattice;
+  g.col0 = lattice.Column(b.west);
+  g.row0 = lattice.Row(std::nextafter(b.north, -INFINITY));
+  g.cols = lattice.Column(std::nextafter(b.east, -INFINITY)) - g.col0 + 1;
+  g.lines = g.row0 - lattice.Row(b.south) + 1;
   return g;
 }
 

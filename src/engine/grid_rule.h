@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "base/extended_arithmetic.h"
 #include "engine/binning.h"
 
 namespace qrs {
@@ -16,6 +17,9 @@ struct GridRule {
   int32_t unit = 0;
   double coef = 1.0;  // cell values a metre, from the unit (UnitCoef)
   int32_t empty = 0;  // what a cell that receives no record holds at the end
+  // How an altitude times coef becomes a cell value, for the records, their
+  // range and the empty cells alike; the dialogue always truncates.
+  Rounding rounding = Rounding::kTruncate;
   // Only the command line sets it; its defaults are the dialogue's.
   Binning binning;
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/extended_arithmetic.h"
 #include "base/progress.h"
 #include "base/text_source.h"
 #include "base/worker_pool.h"
@@ -26,7 +27,8 @@ struct PlaceResult {
 
 // Which cell a record goes to and what the cell then holds.
 struct PlaceRule {
-  double coef = 1.0;  // a whole number 1 to 2047: altitudes are scaled by it and truncated, as ScaleAltitude does
+  double coef = 1.0;  // a whole number 1 to 2047: altitudes are scaled by it, as ScaleAltitude does
+  Rounding rounding = Rounding::kTruncate;  // and made whole by this rule
   // Null: the dialogue's cells, strictly between the grid's bounds. Else
   // the half-open cells of this grid on its lattice.
   const LatticeGrid* lattice = nullptr;

@@ -8,6 +8,7 @@ Placer::Placer(const Extent& e, const PlaceRule& rule, Grid& grid, size_t stripe
     : e_(e),
       rule_(rule),
       coef_(static_cast<uint64_t>(rule.coef)),
+      nearest_(rule.rounding == Rounding::kNearest),
       grid_(grid),
       stripes_(stripes),
       stripe_of_line_(static_cast<size_t>(grid.nb_lig)) {

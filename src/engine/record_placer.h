@@ -46,7 +46,7 @@ class Placer {
       if (i < 0 || i >= grid_.nb_lig || j < 0 || j >= grid_.nb_col) return Where::kNowhere;
     }
     // Fits: Zmin and Zmax were checked, and so was the coefficient.
-    *p = {ScaleFittingAltitude(z, coef_), static_cast<int32_t>(i), static_cast<int32_t>(j)};
+    *p = {Scale(z), static_cast<int32_t>(i), static_cast<int32_t>(j)};
     return Where::kCell;
   }
 
@@ -57,7 +57,7 @@ class Placer {
   Where PlaceKept(int64_t x, int64_t y, int64_t z, Placement* p) const {
     const int32_t i = lines_m_.CellOf(y), j = cols_m_.CellOf(x);
     if (i < 0 || j < 0) return Where::kNowhere;
-    *p = {ScaleFittingAltitude(KeptNumbers::Value(z), coef_), i, j};
+    *p = {Scale(KeptNumbers::Value(z)), i, j};
     return Where::kCell;
   }
 
@@ -69,9 +69,16 @@ class Placer {
   int64_t NearestLine(double y) const;
 
  private:
+  // The cell value of an altitude (fits: Zmin and Zmax were checked at this
+  // rounding, and so was the coefficient).
+  int32_t Scale(double z) const {
+    return nearest_ ? ScaleNearestFittingAltitude(z, coef_) : ScaleFittingAltitude(z, coef_);
+  }
+
   const Extent& e_;
   const PlaceRule& rule_;
   uint64_t coef_;  // rule_.coef, whole
+  bool nearest_;   // rule_.rounding is Rounding::kNearest
   Grid& grid_;
   size_t stripes_;
   std::vector<uint32_t> stripe_of_line_;

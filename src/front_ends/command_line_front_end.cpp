@@ -28,12 +28,12 @@ bool ParseValue(const std::string& v, double* d, std::string* err) {
 bool SetNodata(RunRecord& r, const Extent& e, GridRule& rule, double value, std::string* err) {
   r.answers.coverage = 0;
   int64_t scaled = 0, lo = 0, hi = 0;
-  if (!ScaleAltitude(value, rule.coef, &scaled) || !FitsInt32(scaled)) {
+  if (!ScaleAltitude(value, rule.coef, rule.rounding, &scaled) || !FitsInt32(scaled)) {
     *err = "--nodata " + FormatLf(value) + ": does not fit in a 32-bit raster value in " + UnitName(rule.unit);
     return false;
   }
-  ScaleAltitude(e.Zmin, rule.coef, &lo);  // both fit: checked after the unit
-  ScaleAltitude(e.Zmax, rule.coef, &hi);
+  ScaleAltitude(e.Zmin, rule.coef, rule.rounding, &lo);  // both fit: checked after the unit
+  ScaleAltitude(e.Zmax, rule.coef, rule.rounding, &hi);
   if (scaled >= lo && scaled <= hi) {
     *err = Shown(r.nomim1) + ": --nodata " + FormatLf(value) + " lies within the altitudes of the records (" +
            FormatLf(e.Zmin) + " to " + FormatLf(e.Zmax) +
@@ -84,7 +84,7 @@ bool CommandLineFrontEnd::AskCoverage(const Extent& extent, GridRule& rule, std:
   a.coverage = 1;
   a.background_m = *o_.background;
   int64_t scaled = 0;
-  if (!ScaleAltitude(a.background_m, rule.coef, &scaled) || !FitsInt32(scaled)) {
+  if (!ScaleAltitude(a.background_m, rule.coef, rule.rounding, &scaled) || !FitsInt32(scaled)) {
     *err = "--background " + FormatLf(a.background_m) + ": does not fit in a 32-bit raster value in " +
            UnitName(rule.unit);
     return false;

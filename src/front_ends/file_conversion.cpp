@@ -12,13 +12,16 @@ namespace qrs {
 
 namespace {
 
-// How the records become cells: the dialogue's grid unless --cell or
-// --align ask for a lattice.
+// How the records become cells: the dialogue's grid unless --cell,
+// --align, --align-edges or --extent ask for a lattice.
 Binning BinningOf(const Options& o) {
   Binning b;
-  b.lattice = o.cell.has_value() || o.align;
+  b.lattice = o.cell.has_value() || o.align || o.align_edges || o.bounded;
   b.cell_size = o.cell.value_or(kCellSize);
   b.align = o.align;
+  b.align_edges = o.align_edges;
+  b.bounded = o.bounded;
+  b.bounds = o.bounds;
   b.stat = o.cell_stat;
   b.format = o.format;
   return b;
@@ -30,6 +33,7 @@ bool ConvertFile(const Options& o, const std::string& file, int threads, int64_t
                  std::ostream& out, std::ostream& errs, std::string* err) {
   RunRecord r;
   r.rule.binning = BinningOf(o);
+  r.rule.rounding = o.rounding;
   r.keep_bytes = keep_bytes;
   r.gzip = file.ends_with(".gz");
   if (r.gzip && !GzipAvailable()) {

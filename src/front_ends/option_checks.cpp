@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/text_format.h"
+#include "front_ends/grid_extent.h"
 #include "front_ends/result_paths.h"
 #include "outputs/gis.h"
 
@@ -88,6 +89,7 @@ bool CheckOptions(Options* o, int* status, std::string* err) {
   if ((!o->columns.empty() && !ParseColumns(o->columns, &o->format, err)) ||
       (!o->keep.empty() && !ParseKeep(o->keep, &o->format, err)))
     return false;
+  if (o->bounded && !ParseExtent(o->extent, &o->bounds, err)) return false;
   return CheckGis(*o, status, err) && CheckResultNames(*o, err);
 }
 

@@ -65,22 +65,42 @@ void AddValueOptions(CLI::App& app, Options& o) {
 // Where the results go, and the grid and records of the point files.
 void AddGridOptions(CLI::App& app, Options& o) {
   auto* output = app.add_option("-o,--output", o.output,
-                                "results BASE_lidar_m4.raw, .txt and .hdr, for one FILE "
-                                "(default: beside the point file, named after it without .xyz or .xyz.gz)")
+                                "results BASE_lidar_m4.raw, .txt and .hdr (and .tif, .prj, .png as asked), for one "
+                                "FILE: BASE is a path and a name without _lidar_m4, whose extension of a file this "
+                                "program reads or writes (.xyz, .txt, .csv, .gz, .raw, .tif, ..., any case) is left "
+                                "out, so -o dem.tif gives dem_lidar_m4.tif (default: beside the point file, named "
+                                "after it without those extensions)")
                     ->type_name("BASE");
   auto* out_dir = app.add_option("--out-dir", o.out_dir, "results DIR/<name>_lidar_m4.* for any number of FILEs")
                      ->type_name("DIR");
   output->excludes(out_dir);
   app.add_option("--cell", o.cell,
-                 "cells of SIZE metres (default 5, the dialogue's); with --cell or --align, cells are half-open "
-                 "(west and south edges in), so every record lands in exactly one cell, and the pixel size "
-                 "recorded defaults to SIZE")
+                 "cells of SIZE metres (default 5, the dialogue's); with --cell, --align, --align-edges or --extent, "
+                 "cells are half-open (west and south edges in), so every record within the grid lands in exactly "
+                 "one cell, and the pixel size recorded defaults to SIZE")
       ->check(CLI::PositiveNumber)
       ->type_name("SIZE");
   app.add_flag("--align", o.align,
                "line the grid up with the survey-wide lattice of the cell size: cell centres at whole multiples "
                "of SIZE, so that neighbouring tiles fit with no gap or overlap (default: centred on the extent's "
                "corner)");
+  app.add_flag("--align-edges", o.align_edges,
+               "line the grid up with cell edges at whole multiples of SIZE (as GDAL's -tap), as tiles cut at "
+               "whole metres or kilometres need: each then holds whole cells, and a point on a tile's edge belongs "
+               "to one tile alone; for points on a lattice, --align centres the cells on them instead")
+      ->excludes("--align");
+  app.add_option("--extent", o.extent,
+                 "the grid's outer edges, in metres (as GDAL's -te): cells of SIZE from the west and north edges, "
+                 "or with --align or --align-edges the cells of that lattice that meet the extent; records beyond "
+                 "it are not placed (counted, not an error)")
+      ->type_name("XMIN,YMIN,XMAX,YMAX");
+  app.add_option("--round", o.round,
+                 "how an altitude times the unit's factor becomes a cell value: truncate (toward zero, as the "
+                 "dialogue does) or nearest (the exact product rounded half away from zero, so that 520.51 m is "
+                 "52051 cm, not 52050); for the records, their range, --nodata and --background alike")
+      ->check(CLI::IsMember({"truncate", "nearest"}))
+      ->type_name("RULE")
+      ->capture_default_str();
   app.add_option("--stat", o.stat,
                  "what a cell holds when several records fall in it: last or first (in the file), min, max, mean "
                  "(of the scaled values, rounded half away from zero) or count (how many); a cell with none holds "
@@ -163,6 +183,8 @@ void ResolveNames(const CLI::App& app, Options& o) {
   for (int32_t k = 0; k < kUnitCount; ++k)
     if (o.unit == kUnits[k].symbol) o.escala = k;
   ParseStat(o.stat, &o.cell_stat);  // IsMember took only known names
+  o.rounding = o.round == "nearest" ? Rounding::kNearest : Rounding::kTruncate;
+  o.bounded = app.count("--extent") > 0;  // read by CheckOptions
   // The pixel size recorded is the cell size, as an integer when it is one.
   if (o.cell && app.count("--pixel-size") == 0)
     o.pixel_size = *o.cell == std::floor(*o.cell) && *o.cell <= INT32_MAX ? FormatD(static_cast<int64_t>(*o.cell))

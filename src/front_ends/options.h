@@ -28,6 +28,12 @@ struct Options {
   bool skip_existing = false;
   std::optional<double> cell;
   bool align = false;
+  bool align_edges = false;
+  std::string extent;  // --extent XMIN,YMIN,XMAX,YMAX, as given
+  bool bounded = false;  // --extent given: the grid's outer edges are `bounds`
+  GridBounds bounds;
+  std::string round = "truncate";
+  Rounding rounding = Rounding::kTruncate;  // the rule named by `round`
   std::string stat = "last";
   Stat cell_stat = Stat::kLast;  // the statistic named by `stat`
   std::string columns;

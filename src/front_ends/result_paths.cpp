@@ -1,5 +1,6 @@
 #include "front_ends/result_paths.h"
 
+#include <string_view>
 #include <vector>
 
 #include "outputs/result_files.h"
@@ -7,21 +8,55 @@
 
 namespace qrs {
 
-std::string ResultBase(const Options& o, const std::string& file) {
-  if (!o.output.empty()) return o.output;
-  // The folder ends at the last separator of this system's (on Windows a
-  // backslash too), byte for byte as given. Not std::filesystem::path: on
-  // Windows it holds the name widened by the C++ library's own rules, not
-  // by the ANSI code page the platform layer widens with, and it takes the
-  // drive of "C:t.xyz" apart from the name, which --out-dir would drop.
-  size_t slash = file.find_last_of(kPathSeparators);
-  std::string folder = slash == std::string::npos ? "" : file.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-  for (const std::string ext : {".xyz.gz", ".xyz"})
-    if (name.ends_with(ext) && name.size() > ext.size()) {
-      name.resize(name.size() - ext.size());
-      break;
+namespace {
+
+// Whether `name` ends with `ext` (lower case), in any case.
+bool EndsWithAnyCase(const std::string& name, std::string_view ext) {
+  if (name.size() < ext.size()) return false;
+  for (size_t k = 0; k < ext.size(); ++k) {
+    char c = name[name.size() - ext.size() + k];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != ext[k]) return false;
+  }
+  return true;
+}
+
+// A path's folder (up to its last separator of this system's, on Windows a
+// backslash too), byte for byte as given, and its file name. Not
+// std::filesystem::path: on Windows it holds the name widened by the C++
+// library's own rules, not by the ANSI code page the platform layer widens
+// with, and it takes the drive of "C:t.xyz" apart from the name, which
+// --out-dir would drop.
+void SplitPath(const std::string& path, std::string* folder, std::string* name) {
+  size_t slash = path.find_last_of(kPathSeparators);
+  *folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string WithoutKnownExtensions(const std::string& name) {
+  static constexpr std::string_view kExtensions[] = {".xyz", ".txt", ".csv", ".las",  ".laz", ".raw", ".hdr",
+                                                     ".prj", ".tif", ".tiff", ".png", ".vrt"};
+  std::string base = name;
+  if (EndsWithAnyCase(base, ".gz") && base.size() > 3) base.resize(base.size() - 3);
+  for (std::string_view ext : kExtensions)
+    if (EndsWithAnyCase(base, ext)) {
+      if (base.size() == ext.size()) return name;  // all extension
+      base.resize(base.size() - ext.size());
+      return base;
     }
+  return base;
+}
+
+std::string ResultBase(const Options& o, const std::string& file) {
+  std::string folder, name;
+  if (!o.output.empty()) {
+    SplitPath(o.output, &folder, &name);
+    return folder + WithoutKnownExtensions(name);
+  }
+  SplitPath(file, &folder, &name);
+  name = WithoutKnownExtensions(name);
   if (o.out_dir.empty()) return folder + name;
   std::string dir = o.out_dir;
   if (dir.find_last_of(kPathSeparators) != dir.size() - 1) dir += '/';

@@ -9,9 +9,16 @@
 
 namespace qrs {
 
+// A file name without the extensions of the files this program reads or
+// writes, in any case: a last .gz, then one of .xyz, .txt, .csv, .las,
+// .laz, .raw, .hdr, .prj, .tif, .tiff, .png or .vrt ("UP.XYZ" and
+// "t.csv.gz" are "UP" and "t"). A name that is all extension keeps it.
+std::string WithoutKnownExtensions(const std::string& name);
+
 // The base name of a point file's results: -o BASE, DIR/<name> with
-// --out-dir, or beside the point file, <name> being its file name without
-// .xyz or .xyz.gz.
+// --out-dir, or beside the point file, <name> being its file name; BASE
+// and <name> without the extensions of WithoutKnownExtensions, so that
+// "-o dem.tif" writes dem_lidar_m4.tif.
 std::string ResultBase(const Options& o, const std::string& file);
 
 // The file of a tile that goes into the mosaic: its GeoTIFF, or else its

@@ -11,9 +11,9 @@ namespace qrs {
 
 namespace {
 
-std::string Scaled(double z, double coef) {
+std::string Scaled(double z, const GridRule& rule) {
   int64_t v = 0;
-  ScaleAltitude(z, coef, &v);  // the range was checked after the unit menu
+  ScaleAltitude(z, rule.coef, rule.rounding, &v);  // the range was checked after the unit menu
   return FormatD(v);
 }
 
@@ -36,11 +36,10 @@ Edges EdgesOf(const Binning& binning, const Extent& e) {
 
 std::string DescriptorText(const ConvertedGrid& made, const DescriptorAnswers& a) {
   const Extent& e = made.extent;
-  const double coef = made.rule.coef;
   Edges edges = EdgesOf(made.rule.binning, e);
   std::string t;
-  t += FormatD(made.grid.nb_lig) + "\n" + FormatD(made.grid.nb_col) + "\n" + "4\n" + Scaled(e.Zmin, coef) + "\n" +
-       Scaled(e.Zmax, coef) + "\n";
+  t += FormatD(made.grid.nb_lig) + "\n" + FormatD(made.grid.nb_col) + "\n" + "4\n" + Scaled(e.Zmin, made.rule) +
+       "\n" + Scaled(e.Zmax, made.rule) + "\n";
   if (a.pixel_kind == 0) t += FormatD(a.pixel_size) + "\n";
   if (a.pixel_kind == 1) t += FormatLf(a.decimal_pixel_size) + "\n";
   if (a.coverage == 0) t += "\n\n\tThe file covers the entire area under study ";
@@ -63,8 +62,8 @@ std::string HeaderText(const ConvertedGrid& made, const DescriptorAnswers& answe
   if (made.rule.binning.lattice) {
     const LatticeGrid& g = made.rule.binning.grid;
     std::string size = FormatShortest(g.lattice.size);
-    t += "ULXMAP " + FormatLf(g.lattice.origin_x + static_cast<double>(g.col0) * g.lattice.size) + "\n";
-    t += "ULYMAP " + FormatLf(g.lattice.origin_y + static_cast<double>(g.row0) * g.lattice.size) + "\n";
+    t += "ULXMAP " + FormatLf(g.CentreX()) + "\n";
+    t += "ULYMAP " + FormatLf(g.CentreY()) + "\n";
     t += "XDIM " + size + "\nYDIM " + size + "\n";
   } else {
     Corner corner = UpperLeftCorner(made.extent.Xmin, made.extent.Ymax);

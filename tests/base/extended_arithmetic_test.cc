@@ -18,6 +18,7 @@ namespace {
 constexpr uint64_t kTop = uint64_t{1} << 63;
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+constexpr double kScaleCoefs[] = {1, 10, 100, 1000, 2047};
 
 bool Same(const Ext64& a, const Ext64& b) {
   return a.neg == b.neg && a.mant == b.mant && a.exp == b.exp;
@@ -204,17 +205,16 @@ TEST(Numeric, RefusesResultsOutOfRange) {
   }
 }
 
-// The inline scaling of the second pass gives what ScaleAltitude gives for
-// every altitude whose scaled value fits in 32 bits: zeros of both signs,
+// Altitudes for the scalings to be compared on: zeros of both signs,
 // subnormals, the last and first doubles on either side of each whole
-// scaled value, and random altitudes of every magnitude.
-TEST(Numeric, FittingAltitudesScaleAsScaleAltitudeDoes) {
+// scaled value and of each half (x.5) one, and random altitudes of every
+// magnitude.
+std::vector<double> AltitudesToScale() {
   std::mt19937_64 rng(11);
-  const double coefs[] = {1, 10, 100, 1000, 2047};
   std::vector<double> zs = {0.0, -0.0, 0x1p-1074, -0x1p-1074, 0x1p-1022, 1054.59, -12.125, 0.001, -0.001, 8848.86};
-  for (double whole : {1.0, 7.0, 1054.0, 2147483.0, 2147483647.0, 2147483648.0}) {
-    for (double coef : coefs) {
-      const double at = whole / coef;  // near a whole scaled value
+  for (double whole : {1.0, 7.0, 1054.0, 2147483.0, 2147483647.0, 2147483648.0, 0.5, 2.5, 52051.5, 2147483647.5}) {
+    for (double coef : kScaleCoefs) {
+      const double at = whole / coef;  // near a whole (or half) scaled value
       zs.push_back(at);
       zs.push_back(std::nextafter(at, 0.0));
       zs.push_back(std::nextafter(at, 1e300));
@@ -226,14 +226,78 @@ TEST(Numeric, FittingAltitudesScaleAsScaleAltitudeDoes) {
     const double magnitude = std::ldexp(1.0, static_cast<int>(rng() % 60) - 28);
     zs.push_back((static_cast<double>(rng() >> 11) / 0x1p53 - 0.5) * magnitude);
   }
-  for (double coef : coefs) {
+  return zs;
+}
+
+// The inline scaling of the second pass gives what ScaleAltitude gives for
+// every altitude whose scaled value fits in 32 bits, truncated or rounded.
+TEST(Numeric, FittingAltitudesScaleAsScaleAltitudeDoes) {
+  const std::vector<double> zs = AltitudesToScale();
+  for (double coef : kScaleCoefs) {
     for (double z : zs) {
       int64_t want = 0;
-      if (!ScaleAltitude(z, coef, &want) || !FitsInt32(want)) continue;
-      ASSERT_EQ(ScaleFittingAltitude(z, static_cast<uint64_t>(coef)), want) << z << " x " << coef;
+      if (ScaleAltitude(z, coef, &want) && FitsInt32(want)) {
+        ASSERT_EQ(ScaleFittingAltitude(z, static_cast<uint64_t>(coef)), want) << z << " x " << coef;
+      }
+      if (ScaleAltitude(z, coef, Rounding::kNearest, &want) && FitsInt32(want)) {
+        ASSERT_EQ(ScaleNearestFittingAltitude(z, static_cast<uint64_t>(coef)), want) << z << " x " << coef;
+      }
     }
   }
 }
+
+// Rounded to the nearest, halves away from zero, of the exact product: a
+// half is a half only when the double is one (0.5, 2.5, 0.125 x 100 is
+// 12.5), and the double nearest 0.015 lies below it (0.01499999...), so
+// 1.5 cm is not reached, though 0.015 * 100 in doubles is 1.5.
+TEST(Numeric, NearestRoundsTheExactProduct) {
+  const struct {
+    double z, coef;
+    int64_t truncated, nearest;
+  } rows[] = {
+      {520.51, 100, 52050, 52051},  {0.15, 100, 14, 15},       {-0.15, 100, -14, -15},
+      {0.5, 1, 0, 1},               {-0.5, 1, 0, -1},          {2.5, 1, 2, 3},
+      {-2.5, 1, -2, -3},            {0.125, 100, 12, 13},      {0.015, 100, 1, 1},
+      {0.005, 100, 0, 1},           {0.4999999999999999, 1, 0, 0}, {1054.59, 1000, 1054589, 1054590},
+      {0x1p-1074, 1000, 0, 0},      {0x1.fffp-12, 2047, 0, 1}, {-0x1.fffp-12, 2047, 0, -1},
+      {0x1p-13, 2047, 0, 0},        {0.0, 10, 0, 0},           {-0.0, 10, 0, 0},
+      {2147483647.4, 1, 2147483647, 2147483647}, {9.2233720368547748e18, 1, kMax - 1023, kMax - 1023},
+  };
+  for (const auto& r : rows) {
+    int64_t t = 7, n = 7;
+    ASSERT_TRUE(ScaleAltitude(r.z, r.coef, Rounding::kTruncate, &t)) << r.z;
+    ASSERT_TRUE(ScaleAltitude(r.z, r.coef, Rounding::kNearest, &n)) << r.z;
+    EXPECT_EQ(t, r.truncated) << r.z << " x " << r.coef;
+    EXPECT_EQ(n, r.nearest) << r.z << " x " << r.coef;
+  }
+  int64_t v = 0;
+  EXPECT_FALSE(ScaleAltitude(9.2233720368547758e18, 1, Rounding::kNearest, &v));
+  EXPECT_FALSE(ScaleAltitude(std::nan(""), 1, Rounding::kNearest, &v));
+  EXPECT_FALSE(ScaleAltitude(1.0, 3.5, Rounding::kNearest, &v));
+}
+
+#ifdef __SIZEOF_INT128__
+__extension__ typedef unsigned __int128 Wide;
+
+// Against the exact rational product, in 128-bit integers: z = m * 2^e,
+// and |z| * coef rounded half up is floor((2 m coef + 2^-e) / 2^(1-e)).
+TEST(Numeric, NearestIsWithinAHalfOfTheExactProduct) {
+  for (double coef : kScaleCoefs) {
+    for (double z : AltitudesToScale()) {
+      int exp = 0;
+      const double f = std::frexp(std::fabs(z), &exp);
+      if (f == 0 || exp - 53 < -120 || exp - 53 > 0) continue;
+      const auto m = static_cast<Wide>(std::ldexp(f, 53));  // |z| = m * 2^(exp - 53)
+      const int s = 53 - exp;
+      const Wide two_p = 2 * m * static_cast<Wide>(coef);
+      const auto want = static_cast<int64_t>((two_p + (static_cast<Wide>(1) << s)) >> (s + 1));
+      int64_t got = 0;
+      ASSERT_TRUE(ScaleAltitude(z, coef, Rounding::kNearest, &got)) << z;
+      ASSERT_EQ(got, std::signbit(z) ? -want : want) << z << " x " << coef;
+    }
+  }
+}
+#endif
 
 #if LDBL_MANT_DIG == 64
 double FromBits(uint64_t b) {

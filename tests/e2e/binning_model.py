@@ -1,6 +1,7 @@
-"""What the command line writes with --cell, --align and --stat: half-open
-cells on a lattice, and a statistic of the scaled altitudes of each cell,
-computed here from the records one after the other."""
+"""What the command line writes with --cell, --align, --align-edges,
+--extent, --round and --stat: half-open cells on a lattice, and a statistic
+of the scaled altitudes of each cell, computed here from the records one
+after the other."""
 
 import math
 import struct
@@ -10,8 +11,10 @@ import model
 import transcript as T
 
 
-def lattice_index(v, origin, size):
-    return math.floor((v - origin) / size + 0.5)
+def lattice_index(v, origin, size, offset=0.5):
+    """The lattice cell of v: offset 0.5 centres cell k on origin + k size,
+    0 puts its lower edge there (--align-edges, --extent)."""
+    return math.floor((v - origin) / size + offset)
 
 
 def shortest(v):
@@ -37,37 +40,63 @@ STATS = {
 
 
 class Binned:
-    def __init__(self, records, size, align, stat="last", unit=0, background=None, pixel=None):
+    """align: True (centres on whole multiples), "edges" (--align-edges) or
+    False; bounds: (west, south, east, north) of --extent, records beyond
+    the grid then counted in not_placed."""
+
+    def __init__(self, records, size, align, stat="last", unit=0, background=None, pixel=None, bounds=None,
+                 rounding="truncate"):
         xs = [r[0] for r in records]
         ys = [r[1] for r in records]
         zs = [r[2] for r in records]
         xmin, xmax, ymin, ymax = min(xs), max(xs), min(ys), max(ys)
-        ox, oy = (0.0, 0.0) if align else (xmin, ymax)
-        col0 = lattice_index(xmin, ox, size)
-        row0 = lattice_index(ymax, oy, size)
-        self.cols = lattice_index(xmax, ox, size) - col0 + 1
-        self.lines = row0 - lattice_index(ymin, oy, size) + 1
+        off = 0.0 if align == "edges" or (bounds is not None and not align) else 0.5
+        if align:
+            ox, oy = 0.0, 0.0
+        elif bounds is not None:
+            ox, oy = bounds[0], bounds[3]
+        else:
+            ox, oy = xmin, ymax
+
+        def index(v, o):
+            return lattice_index(v, o, size, off)
+
+        if bounds is None:
+            col0, row0 = index(xmin, ox), index(ymax, oy)
+            last_col, last_row = index(xmax, ox), index(ymin, oy)
+        else:
+            # The cells that hold a point of [west, east) x [south, north).
+            west, south, east, north = bounds
+            col0, row0 = index(west, ox), index(math.nextafter(north, -math.inf), oy)
+            last_col, last_row = index(math.nextafter(east, -math.inf), ox), index(south, oy)
+        self.cols = last_col - col0 + 1
+        self.lines = row0 - last_row + 1
         coef = model.COEF.get(unit, 1)
         cells = {}
+        self.not_placed = 0
         for x, y, z in records:
-            i = row0 - lattice_index(y, oy, size)
-            j = lattice_index(x, ox, size) - col0
-            cells.setdefault((i, j), []).append(model.scale(z, coef))
-        empty = model.scale(background, coef) if background is not None else 0
+            i = row0 - index(y, oy)
+            j = index(x, ox) - col0
+            if 0 <= i < self.lines and 0 <= j < self.cols:
+                cells.setdefault((i, j), []).append(model.scale(z, coef, rounding))
+            else:
+                self.not_placed += 1
+        empty = model.scale(background, coef, rounding) if background is not None else 0
         grid = [[empty] * self.cols for _ in range(self.lines)]
         for (i, j), v in cells.items():
             grid[i][j] = STATS[stat](v)
         self.grid = grid
         self.raster = b"".join(struct.pack("<%di" % self.cols, *row) for row in grid)
-        west = ox + (float(col0) - 0.5) * size
-        north = oy + (float(row0) + 0.5) * size
+        west = ox + (float(col0) - off) * size
+        north = oy + (float(row0) + (1.0 - off)) * size
         east = west + float(self.cols) * size
         south = north - float(self.lines) * size
         self.west, self.north = west, north
         if pixel is None:
             text = shortest(size)
             pixel = (1, int(size)) if "." not in text and "e" not in text else (0, size)
-        d = "%d\n%d\n4\n%d\n%d\n" % (self.lines, self.cols, model.scale(min(zs), coef), model.scale(max(zs), coef))
+        d = "%d\n%d\n4\n%d\n%d\n" % (self.lines, self.cols, model.scale(min(zs), coef, rounding),
+                                       model.scale(max(zs), coef, rounding))
         d += ("%d\n" % pixel[1]) if pixel[0] == 1 else (T.lf(pixel[1]) + "\n")
         if background is None:
             d += "\n\n\tThe file covers the entire area under study "
@@ -81,7 +110,8 @@ class Binned:
         self.descriptor = d.replace("\n", "\r\n").encode()
         h = "BYTEORDER I\nLAYOUT BIL\nNROWS %d\nNCOLS %d\nNBANDS 1\nNBITS 32\nPIXELTYPE SIGNEDINT\n" % (
             self.lines, self.cols)
-        h += "ULXMAP %s\nULYMAP %s\nXDIM %s\nYDIM %s\n" % (T.lf(ox + col0 * size), T.lf(oy + row0 * size),
+        h += "ULXMAP %s\nULYMAP %s\nXDIM %s\nYDIM %s\n" % (T.lf(ox + (col0 + (0.5 - off)) * size),
+                                                         T.lf(oy + (row0 + (0.5 - off)) * size),
                                                          shortest(size), shortest(size))
         if background is not None:
             h += "NODATA %d\n" % empty

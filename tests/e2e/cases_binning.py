@@ -109,7 +109,7 @@ def delimited_exports_with_a_header_and_classes(r):
           "counts said: %r" % res.stderr)
     check_eq(r.run_cli(root, ["-q", "--unit", "cm", "ground.xyz"]).rc, 0, "the plain file of the kept points")
     for ext in ["raw", "txt", "hdr"]:
-        check_eq(_read(os.path.join(root, "export.txt_lidar_m4." + ext)),
+        check_eq(_read(os.path.join(root, "export_lidar_m4." + ext)),
                  _read(os.path.join(root, "ground_lidar_m4." + ext)), "delimited against plain: " + ext)
     with open(os.path.join(root, "bad.csv"), "w") as f:
         f.write("1,2,3\n4,5,6\n7,8\n")

@@ -43,8 +43,15 @@ def trunc(x):
     return int(x)  # int() of a Fraction truncates toward zero
 
 
-def scale(z, coef):
-    return trunc(Fraction(z) * coef)
+def scale(z, coef, rounding="truncate"):
+    """The altitude z (a double) times coef, exactly, made whole: truncated
+    toward zero, or (--round nearest) rounded to the nearest, halves away
+    from zero."""
+    exact = Fraction(z) * coef
+    if rounding == "truncate":
+        return trunc(exact)
+    m = math.floor(abs(exact) + Fraction(1, 2))
+    return m if exact >= 0 else -m
 
 
 def grid_count(lo, hi):

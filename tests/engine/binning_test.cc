@@ -45,6 +45,53 @@ TEST(Lattice, EveryValueLiesInOneHalfOpenCell) {
   EXPECT_EQ(a.row0, b.row0 - 1);
 }
 
+// A lattice of edges: a cell holds [k size, (k + 1) size), so tiles cut at
+// whole kilometres hold 500 cells of 2 m across and the next tile's first
+// column follows the last; a grid of given edges is exactly those edges,
+// expanded to whole cells of a lattice that they are not on.
+TEST(Lattice, EdgesOnWholeMultiplesMakeWholeTiles) {
+  const Lattice edges{2.0, 0.0, 0.0, 0.0};
+  EXPECT_EQ(edges.Column(432000.0), 216000);
+  EXPECT_EQ(edges.Column(std::nextafter(432000.0, 0.0)), 215999);
+  EXPECT_EQ(edges.Row(-2.0), -1);
+  EXPECT_EQ(edges.Row(std::nextafter(-2.0, 0.0)), -1);
+  EXPECT_EQ(edges.Row(std::nextafter(-2.0, -10.0)), -2);
+  LatticeGrid a = GridOver(edges, 431000.0, 431999.99, 4582000.01, 4582999.99);
+  LatticeGrid b = GridOver(edges, 432000.0, 432999.98, 4582000.0, 4582999.97);
+  EXPECT_EQ(a.lines, 500);
+  EXPECT_EQ(b.cols, 500);
+  EXPECT_EQ(a.col0 + a.cols, b.col0);
+  EXPECT_EQ((std::vector<double>{a.West(), a.South(), a.East(), a.North()}),
+            (std::vector<double>{431000.0, 4582000.0, 432000.0, 4583000.0}));
+  EXPECT_EQ(a.CentreX(), 431001.0);
+  EXPECT_EQ(a.CentreY(), 4582999.0);
+  // Centred on the points, the same tile overlaps its neighbours.
+  LatticeGrid centred = GridOver(Lattice{2.0, 0.0, 0.0}, 431000.0, 431999.99, 4582000.01, 4582999.99);
+  EXPECT_EQ(centred.cols, 501);
+  EXPECT_EQ(centred.CentreX(), 431000.0);
+
+  const GridBounds km{431000.0, 4582000.0, 432000.0, 4583000.0};
+  for (const Lattice& l : {edges, Lattice{2.0, 431000.0, 4583000.0, 0.0}}) {
+    LatticeGrid g = GridWithin(l, km);
+    EXPECT_EQ((std::vector<int64_t>{g.lines, g.cols}), (std::vector<int64_t>{500, 500}));
+    EXPECT_EQ((std::vector<double>{g.West(), g.South(), g.East(), g.North()}),
+              (std::vector<double>{431000.0, 4582000.0, 432000.0, 4583000.0}));
+  }
+  // Off the lattice: the cells that meet the extent, no more.
+  LatticeGrid off = GridWithin(edges, {431000.5, 4582000.0, 431003.0, 4582001.5});
+  EXPECT_EQ((std::vector<int64_t>{off.lines, off.cols}), (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ((std::vector<double>{off.West(), off.South(), off.East(), off.North()}),
+            (std::vector<double>{431000.0, 4582000.0, 431004.0, 4582002.0}));
+  LatticeGrid centres = GridWithin(Lattice{2.0, 0.0, 0.0}, km);
+  EXPECT_EQ((std::vector<int64_t>{centres.lines, centres.cols}), (std::vector<int64_t>{501, 501}));
+  EXPECT_EQ(centres.West(), 430999.0);
+  // Cells of a size that does not divide the extent: the last one reaches
+  // beyond its east edge.
+  LatticeGrid ragged = GridWithin(Lattice{3.0, 10.0, 20.0, 0.0}, {10.0, 10.0, 20.0, 20.0});
+  EXPECT_EQ((std::vector<int64_t>{ragged.lines, ragged.cols}), (std::vector<int64_t>{4, 4}));
+  EXPECT_EQ(ragged.East(), 22.0);
+}
+
 // Irregular points, many a cell, in a random order: every statistic against
 // a plain reading of the records one after the other, at every thread count.
 TEST(Binning, StatisticsMatchAPlainReading) {

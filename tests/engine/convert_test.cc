@@ -27,6 +27,9 @@ class Answers : public FrontEnd {
     return true;
   }
   Progress* PassProgress() override { return nullptr; }
+  void NotPlaced(int64_t records) override { not_placed = records; }
+
+  int64_t not_placed = 0;
 
  private:
   int32_t unit_;
@@ -55,14 +58,15 @@ struct Converted {
   KeptGrid grid;
 };
 
-Converted ConvertText(const std::string& text, bool mapped, int threads, int32_t unit = 2) {
+Converted ConvertText(const std::string& text, bool mapped, int threads, int32_t unit = 2, GridRule rule = {},
+                      int64_t* not_placed = nullptr) {
   MemoryText memory(text, mapped);
   PointInput in{&memory, nullptr, "points.xyz"};
-  GridRule rule;
   Grid grid;
   Answers answers(unit);
   Converted r;
   r.ok = Convert(rule, grid, in, threads, answers, r.grid, &r.err);
+  if (not_placed != nullptr) *not_placed = answers.not_placed;
   return r;
 }
 
@@ -83,6 +87,59 @@ TEST(Convert, TextInMemoryThroughEveryStep) {
       EXPECT_EQ(r.grid.cols, 3);
       EXPECT_EQ(r.grid.cells, (std::vector<int32_t>{123, 250, 300, -14, 899, -100}));
     }
+  }
+}
+
+// A grid of given edges, on a lattice of edges through its north-west
+// corner: 2 m cells over [100, 106) x [100, 104), records on its east or
+// north edge or beyond it placed nowhere, and each altitude rounded to the
+// nearest centimetre of its exact value (0.125 m is 12.5 cm: 13; 520.51 m
+// is a double just below it: 52051 rounded, 52050 truncated) or truncated.
+TEST(Convert, GivenEdgesAndRoundingThroughEveryStep) {
+  const std::string text =
+      "100 103.99 0.125\n102 102 520.51\n105.99 100 -0.15\n101 101 2.675\n"
+      "106 101 7\n103 104 7\n99.99 101 7\n";
+  const struct {
+    Rounding rounding;
+    std::vector<int32_t> cells;
+  } rows[] = {
+      {Rounding::kNearest, {13, 52051, -100, 267, -100, -15}},
+      {Rounding::kTruncate, {12, 52050, -100, 267, -100, -14}},
+  };
+  for (const auto& row : rows) {
+    for (int threads : {1, 4}) {
+      GridRule rule;
+      rule.rounding = row.rounding;
+      Binning& b = rule.binning;
+      b.lattice = b.bounded = true;
+      b.cell_size = 2.0;
+      b.bounds = {100.0, 100.0, 106.0, 104.0};
+      int64_t not_placed = -1;
+      Converted r = ConvertText(text, true, threads, 2, rule, &not_placed);
+      ASSERT_TRUE(r.ok) << r.err;
+      EXPECT_EQ((std::vector<int64_t>{r.grid.lines, r.grid.cols}), (std::vector<int64_t>{2, 3}));
+      EXPECT_EQ(r.grid.cells, row.cells);
+      EXPECT_EQ(not_placed, 3);
+    }
+  }
+  // On the lattice of centres through (0, 0), or of edges with a cell of
+  // 4 m: the cells that meet the edges.
+  const struct {
+    bool align, align_edges;
+    double cell;
+    int64_t lines, cols;
+  } lattices[] = {{true, false, 2.0, 3, 4}, {false, true, 4.0, 1, 2}, {false, true, 2.0, 2, 3}};
+  for (const auto& l : lattices) {
+    GridRule rule;
+    Binning& b = rule.binning;
+    b.lattice = b.bounded = true;
+    b.align = l.align, b.align_edges = l.align_edges;
+    b.cell_size = l.cell;
+    b.bounds = {100.0, 100.0, 106.0, 104.0};
+    Converted r = ConvertText(text, false, 2, 2, rule);
+    ASSERT_TRUE(r.ok) << r.err;
+    EXPECT_EQ((std::vector<int64_t>{r.grid.lines, r.grid.cols}), (std::vector<int64_t>{l.lines, l.cols}))
+        << l.cell << (l.align ? " centres" : " edges");
   }
 }
 

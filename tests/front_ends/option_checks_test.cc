@@ -49,6 +49,20 @@ TEST(OptionChecks, TwoFilesOfOneResult) {
   o.out_dir = std::string("d");
   ExpectUsageError(o, "sub/t.xyz and t.xyz would both write d/t_lidar_m4.*");
   ExpectUsageError(WithFiles({"t.xyz", "t.xyz.gz"}), "t.xyz and t.xyz.gz would both write t_lidar_m4.*");
+  ExpectUsageError(WithFiles({"t.CSV", "t.xyz"}), "t.CSV and t.xyz would both write t_lidar_m4.*");
+}
+
+TEST(OptionChecks, ExtentIsRead) {
+  Options o = WithFiles({"t.xyz"});
+  o.extent = std::string("431000,4582000,432000,4583000");
+  o.bounded = true;
+  int status = 0;
+  std::string err;
+  ASSERT_TRUE(CheckOptions(&o, &status, &err)) << err;
+  EXPECT_EQ(o.bounds.west, 431000.0);
+  EXPECT_EQ(o.bounds.north, 4583000.0);
+  o.extent = std::string("431000,4582000,431000,4583000");
+  ExpectUsageError(o, "--extent \"431000,4582000,431000,4583000\": XMIN must be below XMAX and YMIN below YMAX");
 }
 
 TEST(OptionChecks, ColumnsAndKeepAreRead) {

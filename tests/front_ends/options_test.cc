@@ -101,6 +101,47 @@ TEST(Options, PixelSizeFollowsTheCellUnlessGiven) {
   }
 }
 
+TEST(Options, GridEdgesExtentAndRounding) {
+  Parsed p = Parse({"t.xyz"});
+  ASSERT_TRUE(p.go_on);
+  EXPECT_FALSE(p.o.align_edges);
+  EXPECT_FALSE(p.o.bounded);
+  EXPECT_EQ(p.o.rounding, Rounding::kTruncate) << "as the dialogue";
+  p = Parse({"--align-edges", "--extent", "1,2,3,4", "--round", "nearest", "t.xyz"});
+  ASSERT_TRUE(p.go_on) << p.err;
+  EXPECT_TRUE(p.o.align_edges);
+  EXPECT_FALSE(p.o.align);
+  EXPECT_TRUE(p.o.bounded);
+  EXPECT_EQ(p.o.extent, "1,2,3,4");
+  EXPECT_EQ(p.o.rounding, Rounding::kNearest);
+  p = Parse({"--round", "truncate", "t.xyz"});
+  ASSERT_TRUE(p.go_on);
+  EXPECT_EQ(p.o.rounding, Rounding::kTruncate);
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } refused[] = {
+      {{"--align", "--align-edges", "t.xyz"}, "--align excludes --align-edges\n"},
+      {{"--round", "up", "t.xyz"}, "--round: up not in {truncate,nearest}\n"},
+      {{"--round", "Nearest", "t.xyz"}, "--round: Nearest not in {truncate,nearest}\n"},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.args[1]);
+    Parsed q = Parse(row.args);
+    EXPECT_FALSE(q.go_on);
+    EXPECT_EQ(q.status, 2);
+    EXPECT_EQ(q.err, std::string(row.err) + "Run with --help for more information.\n");
+  }
+}
+
+TEST(Options, HelpSaysWhatOutputTakes) {
+  Parsed p = Parse({"--help"});
+  EXPECT_NE(p.out.find("-o dem.tif gives dem_lidar_m4.tif"), std::string::npos) << p.out;
+  EXPECT_NE(p.out.find("--align-edges"), std::string::npos);
+  EXPECT_NE(p.out.find("--extent XMIN,YMIN,XMAX,YMAX"), std::string::npos);
+  EXPECT_NE(p.out.find("--round RULE:{truncate,nearest}=truncate"), std::string::npos);
+}
+
 TEST(Options, RequestOfTheFormats) {
   Parsed p = Parse({"--format", "raw,COG", "--preview", "t.xyz"});
   ASSERT_TRUE(p.go_on);

@@ -22,14 +22,25 @@ TEST(ResultPaths, BesideThePointFile) {
   } rows[] = {
       {"t.xyz", "t"},
       {"t.xyz.gz", "t"},
-      {"t.txt", "t.txt"},
-      {"t.gz", "t.gz"},
+      {"t.txt", "t"},
+      {"t.gz", "t"},
+      {"export.csv", "export"},
+      {"UP.XYZ", "UP"},
+      {"t.Csv.GZ", "t"},
+      {"t.las", "t"},
+      {"t.tif", "t"},
+      {"t.tiff", "t"},
+      {"t.dat", "t.dat"},     // not a file of this program's
+      {"t.xyz.xyz", "t.xyz"},  // one extension, after a .gz
+      {"t.gz.gz", "t.gz"},
+      {".gz", ".gz"},
+      {"sub/.CSV", "sub/.CSV"},
       {"sub/t.xyz", "sub/t"},
       {"/data/tiles/t.xyz.gz", "/data/tiles/t"},
       {"a.b/t", "a.b/t"},
       {".xyz", ".xyz"},  // a name that is all extension keeps it
       {"sub/.xyz.gz", "sub/.xyz.gz"},
-      {"t.XYZ", "t.XYZ"},
+      {"t.XYZ", "t"},
 #ifdef _WIN32
       {"c:\\survey\\t.xyz", "c:\\survey\\t"},
       {"c:t.xyz", "c:t"},
@@ -50,6 +61,16 @@ TEST(ResultPaths, OutputAndOutDir) {
   // falsely (-Wrestrict) of a literal assigned here.
   o.output = std::string("dem/x");
   EXPECT_EQ(ResultBase(o, "sub/t.xyz"), "dem/x");
+  // -o BASE leaves out the extensions of the files read or written, in its
+  // name only.
+  for (const char* out : {"dem.tif", "dem.TIF", "dem.raw", "dem.xyz.gz", "dem.vrt"}) {
+    o.output = std::string(out);
+    EXPECT_EQ(ResultBase(o, "sub/t.xyz"), "dem") << out;
+  }
+  o.output = std::string("a.tif/dem.PNG");
+  EXPECT_EQ(ResultBase(o, "t.xyz"), "a.tif/dem");
+  o.output = std::string("a.tif/dem.v2");
+  EXPECT_EQ(ResultBase(o, "t.xyz"), "a.tif/dem.v2");
   o.output.clear();
   o.out_dir = std::string("d");
   EXPECT_EQ(ResultBase(o, "sub/t.xyz"), "d/t");

@@ -90,5 +90,28 @@ TEST(LegacyTexts, ALatticeGridTakesItsEdgesAndCellFromTheLattice) {
   EXPECT_EQ(nodata, -9999) << "--nodata's, not the background's";
 }
 
+// A lattice of edges: the west and north edges on its points, the header's
+// corner half a cell inside; the altitudes rounded as the rule says
+// (100.257 m is 10025.7 cm: 10026 to the nearest).
+TEST(LegacyTexts, ALatticeOfEdgesAndAltitudesToTheNearest) {
+  Texts c;
+  DialogueGrid(c);
+  c.rule.binning.lattice = true;
+  c.rule.rounding = Rounding::kNearest;
+  LatticeGrid& g = c.rule.binning.grid;
+  g.lattice = {2.0, 0.0, 0.0, 0.0};
+  g.col0 = 215500, g.row0 = 2291499;  // the cell [431000, 431002) x [4582998, 4583000)
+  g.lines = 500, g.cols = 500;
+  c.grid.nb_lig = 500, c.grid.nb_col = 500;
+  const std::string t = DescriptorText(c.Made(), c.answers);
+  EXPECT_EQ(t.substr(0, t.find("\n\n")), "500\n500\n4\n10026\n-250\n5");
+  EXPECT_NE(t.find("\n\t\tX min : 431000.000000 Y min : 4582000.000000 "
+                   "\n\t\tX max : 432000.000000 Y max : 4583000.000000 "),
+            std::string::npos)
+      << t;
+  const std::string h = HeaderText(c.Made(), c.answers, c.request);
+  EXPECT_NE(h.find("ULXMAP 431001.000000\nULYMAP 4582999.000000\nXDIM 2\nYDIM 2\n"), std::string::npos) << h;
+}
+
 }  // namespace
 }  // namespace qrs
