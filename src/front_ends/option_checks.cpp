@@ -1,10 +1,13 @@
 #include "front_ends/option_checks.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "base/extended_arithmetic.h"
 #include "base/text_format.h"
+#include "base/units.h"
 #include "front_ends/result_paths.h"
 #include "outputs/gis.h"
 
@@ -25,6 +28,15 @@ bool CheckFiles(const Options& o, std::string* err) {
     return false;
   }
   return true;
+}
+
+// --background and --nodata: a value the raster can hold in the unit.
+bool CheckAltitude(const char* option, const std::optional<double>& value, int32_t escala, std::string* err) {
+  int64_t scaled = 0;
+  if (!value || (ScaleAltitude(*value, UnitCoef(escala), &scaled) && FitsInt32(scaled))) return true;
+  *err = std::string(option) + ": " + FormatShortest(*value) + " metres does not fit in a 32-bit raster value in " +
+         UnitName(escala);
+  return false;
 }
 
 // The first option that needs GDAL, or null when none does.
@@ -84,7 +96,9 @@ bool CheckResultNames(const Options& o, std::string* err) {
 
 bool CheckOptions(Options* o, int* status, std::string* err) {
   *status = 2;
-  if (!CheckFiles(*o, err)) return false;
+  if (!CheckFiles(*o, err) || !CheckAltitude("--background", o->background, o->escala, err) ||
+      !CheckAltitude("--nodata", o->nodata, o->escala, err))
+    return false;
   if ((!o->columns.empty() && !ParseColumns(o->columns, &o->format, err)) ||
       (!o->keep.empty() && !ParseKeep(o->keep, &o->format, err)))
     return false;
