@@ -9,6 +9,7 @@
 #include "base/text_format.h"
 #include "base/units.h"
 #include "front_ends/option_values.h"
+#include "front_ends/usage_error.h"
 #include "outputs/gis.h"
 
 namespace qrs {
@@ -66,7 +67,7 @@ void AddValueOptions(CLI::App& app, Options& o) {
       ->required()
       ->type_name("");
   app.add_option("--unit", o.unit, "unit of the raster's values: m, dm, cm or mm")
-      ->check(CLI::IsMember(UnitSymbols()))
+      ->transform(CLI::IsMember(UnitSymbols(), CLI::ignore_case))
       ->type_name("UNIT")
       ->capture_default_str();
   app.add_option("--pixel-size", o.pixel_size,
@@ -137,10 +138,10 @@ void AddRunOptions(CLI::App& app, Options& o) {
                  "(about 12 MiB a million records; a .gz file is then inflated once); the part of a file beyond it "
                  "is read twice, and 0 reads the whole file twice (default: a quarter of the memory available, at "
                  "most 2048, shared by the small files of a batch)")
-      ->check(Whole(0, int64_t{1} << 30))
+      ->transform(Whole(0, int64_t{1} << 30))
       ->type_name("MIB");
   app.add_option("-j,--threads", o.threads, "threads for the passes (default: the cores this process may use)")
-      ->check(Whole(1, INT_MAX))
+      ->transform(Whole(1, INT_MAX))
       ->type_name("N");
   app.add_flag("-q,--quiet", o.quiet, "print nothing but errors and the batch summary");
 }
@@ -153,7 +154,7 @@ void AddGisOptions(CLI::App& app, Options& o) {
                  "Optimized GeoTIFF, with overviews); GTiff or COG is written instead of the three files, "
                  "add raw to have both: --format raw,COG (default: raw)")
       ->delimiter(',')
-      ->check(CLI::IsMember({"raw", "GTiff", "COG"}))
+      ->transform(CLI::IsMember({"raw", "GTiff", "COG"}, CLI::ignore_case))
       ->type_name("FORMAT[,FORMAT]");
   app.add_option("--srs", o.srs,
                  "the coordinate system, as GDAL takes it (EPSG:25830, a WKT, a PROJ string): set in the GeoTIFF "
@@ -202,6 +203,22 @@ void ResolveNames(const CLI::App& app, Options& o) {
                                                                          : FormatLf(*o.cell);
 }
 
+// A usage error as the program says it (usage_error.h); for an option it
+// does not know, the nearest of its own.
+std::string UsageError(const CLI::App& app, const CLI::ParseError& e) {
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr)
+    for (const std::string& given : app.remaining())
+      if (given.starts_with("-")) {
+        std::vector<std::string> names;
+        for (const CLI::Option* opt : app.get_options()) {
+          for (const std::string& n : opt->get_lnames()) names.push_back("--" + n);
+          for (const std::string& n : opt->get_snames()) names.push_back("-" + n);
+        }
+        return UsageErrorText(given + ": no such option", NearestOption(given, names));
+      }
+  return UsageErrorText(e.what(), "");
+}
+
 }  // namespace
 
 bool ParseOptions(int argc, char** argv, std::ostream& out, std::ostream& err, Options* o, int* status) {
@@ -220,7 +237,13 @@ bool ParseOptions(int argc, char** argv, std::ostream& out, std::ostream& err, O
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // --help and --version end here too, with status 0; a bad use with 2.
-    *status = app.exit(e, out, err) == 0 ? 0 : 2;
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+      app.exit(e, out, err);
+      *status = 0;
+    } else {
+      err << UsageError(app, e);
+      *status = 2;
+    }
     return false;
   }
   ResolveNames(app, *o);
