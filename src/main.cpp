@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/text_format.h"
+#include "front_ends/answer_reader.h"
 #include "front_ends/command_line.h"
 #include "front_ends/dialogue.h"
 #include "front_ends/run_record.h"
@@ -19,7 +20,10 @@ int RunDialogue() {
   qrs::RunRecord r;
   std::string err;
   try {
-    if (qrs::RunConversion(r, qrs::UsableCores(), std::cin, std::cout, &err)) return 0;
+    // A terminal is asked again and again, as the dialogue always has; a
+    // pipe or a file not past kMaxWrongAnswers wrong answers in a row.
+    const int wrong_limit = qrs::StdinIsConsole() ? 0 : qrs::kMaxWrongAnswers;
+    if (qrs::RunConversion(r, qrs::UsableCores(), std::cin, std::cout, wrong_limit, &err)) return 0;
   } catch (const std::bad_alloc&) {
     err = "out of memory";
     qrs::DiscardOutputs(r.results, &err);

@@ -15,7 +15,12 @@ namespace {
 // the text no number.
 bool NumberByte(char c) { return IsDigit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'; }
 
-std::string Quoted(const std::string& text) { return "\"" + Shown(text) + "\""; }
+std::string Quoted(const std::string& text) {
+  std::string q(1, '"');
+  q += Shown(text);
+  q += '"';
+  return q;
+}
 
 }  // namespace
 

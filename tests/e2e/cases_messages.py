@@ -1,0 +1,190 @@
+"""What the program says: option values refused with status 2 and the
+option named, control bytes escaped in every message, a dialogue fed by a
+pipe that stops after a run of wrong answers, and the help and manual."""
+
+import os
+import pty
+import subprocess
+
+import model
+import transcript as T
+from harness import SMALL, answers_for, case, check, check_eq, points_text, write_points
+
+
+def _files(path):
+    return sorted(os.listdir(path))
+
+
+def _raw(path, name):
+    with open(os.path.join(path, name), "rb") as f:
+        return f.read()
+
+
+@case
+def bad_option_values_are_usage_errors_naming_the_option(r):
+    root = r.scratch()
+    write_points(root, "t", points_text(SMALL))
+    rows = [
+        # (option, value, what the message says after "--option: ")
+        ("--cell", "0", "0 is not above 0"),
+        ("--cell", "nan", '"nan" is not a decimal number'),
+        ("--cell", "-5", "-5 is not above 0"),
+        ("--fill", "nan", '"nan" is not a decimal number'),
+        ("--fill", "0", "0 is not above 0"),
+        ("--pixel-size", "", "the value is empty"),
+        ("--pixel-size", "nan", '"nan" is not a decimal number'),
+        ("--pixel-size", "2,5", '"2,5" is not a decimal number'),
+        ("--pixel-size", "1e400", "1e400 is beyond the range of a double"),
+        ("--pixel-size", "0x10", '"0x10" is not a decimal number'),
+        ("--pixel-size", "1e10", "not a whole number of 32 bits"),
+        ("--background", "", "the value is empty"),
+        ("--background", "0x10", '"0x10" is not a decimal number'),
+        ("--background", "nan", '"nan" is not a decimal number'),
+        ("--background", "inf", '"inf" is not a decimal number'),
+        ("--background", "1e400", "1e400 is beyond the range of a double"),
+        ("--background", "1e300", "1e+300 metres does not fit in a 32-bit raster value in meters"),
+        ("--nodata", "", "the value is empty"),
+        ("--nodata", "inf", '"inf" is not a decimal number'),
+        ("--nodata", "2,5", '"2,5" is not a decimal number'),
+        ("--threads", "0", "0 is below 1"),
+        ("--threads", "0x10", '"0x10" is not a whole number'),
+        ("--threads", "", "the value is empty"),
+        ("--threads", "99999999999", "99999999999 is too large"),
+        ("--read-once", "-1", "-1 is not from 0 to 1073741824"),
+        ("--read-once", "1.5", '"1.5" is not a whole number'),
+        ("--out-dir", "", "the value is empty"),
+        ("--output", "", "the value is empty"),
+        ("--srs", "", "the value is empty"),
+        ("--vrt", "", "the value is empty"),
+        ("--columns", "", "the value is empty"),
+    ]
+    for option, value, said in rows:
+        res = r.run_cli(root, [option, value, "t.xyz"])
+        what = "%s %r" % (option, value)
+        check_eq(res.rc, 2, "status of %s (%r)" % (what, res.stderr))
+        check(res.stderr.startswith("rastersmith: %s: " % option) and said in res.stderr.splitlines()[0],
+              "%s: %r not in %r" % (what, said, res.stderr))
+        check_eq(_files(root), ["t.xyz"], "files after " + what)
+
+
+@case
+def numbers_are_read_as_decimals(r):
+    """010 is ten, not octal eight, and 1e1 is ten, as in the point files."""
+    root = r.scratch()
+    write_points(root, "t", points_text(SMALL))
+    res = r.run_cli(root, ["-q", "--cell", "1e1", "--pixel-size", "010", "-j", "010", "-o", "a", "t.xyz"])
+    check_eq((res.rc, res.stderr), (0, ""), "status")
+    res = r.run_cli(root, ["-q", "--cell", "10", "--pixel-size", "10", "-j", "10", "-o", "b", "t.xyz"])
+    check_eq(res.rc, 0, "status")
+    for ext in ["raw", "txt", "hdr"]:
+        check_eq(_raw(root, "a_lidar_m4." + ext), _raw(root, "b_lidar_m4." + ext), ext + ": 1e1 and 010 are 10")
+
+
+@case
+def units_and_formats_in_any_case(r):
+    root = r.scratch()
+    write_points(root, "t", points_text(SMALL))
+    m = model.Run(SMALL, 2, (1, 5), 0, None)
+    for unit in ["CM", "Cm"]:
+        res = r.run_cli(root, ["-q", "--unit", unit, "-o", unit, "t.xyz"])
+        check_eq((res.rc, res.stderr), (0, ""), "--unit " + unit)
+        check_eq(_raw(root, unit + "_lidar_m4.raw"), m.raster, "raster at --unit " + unit)
+        check_eq(_raw(root, unit + "_lidar_m4.hdr"), m.header, "header at --unit " + unit)
+
+
+def _no_raw_controls(text):
+    """The characters of a message (read as latin-1) that a terminal could act on."""
+    return [c for c in text if (ord(c) < 0x20 and c != "\n") or 0x7f <= ord(c) <= 0x9f]
+
+
+@case
+def control_bytes_are_escaped_in_every_message(r):
+    root = r.scratch()
+    write_points(root, "t", points_text(SMALL))
+    esc, c1, c1_utf8 = "\x1b[31m", "\x9b" + "31m", "\xc2\x9b" + "31m"
+    rows = [
+        (["--unit", "x" + esc, "t.xyz"], 2, "\\x1b[31m"),                 # CLI11's own message
+        (["--unit", "x" + c1, "t.xyz"], 2, "\\x9b31m"),
+        (["--unit", "x" + c1_utf8, "t.xyz"], 2, "\\xc2\\x9b31m"),
+        (["--st" + esc, "t.xyz"], 2, "\\x1b[31m"),
+        (["--cell", "1" + c1, "t.xyz"], 2, "\\x9b31m"),
+        (["-q", "missing" + c1 + ".xyz"], 1, "missing\\x9b31m.xyz"),      # a file's name
+        (["-q", "missing" + c1_utf8 + "\t.xyz"], 1, "missing\\xc2\\x9b31m\\x09.xyz"),
+    ]
+    for args, status, shown in rows:
+        argv = [a.encode("latin-1") for a in args]
+        proc = subprocess.run(r.command() + argv, cwd=root, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=60)
+        err = proc.stderr.decode("latin-1")
+        check_eq(proc.returncode, status, "status of %r (%r)" % (args, err))
+        check(shown in err, "%r: %r not in %r" % (args, shown, err))
+        check_eq(_no_raw_controls(err), [], "raw control bytes in %r" % err)
+
+
+@case
+def unknown_options_get_the_nearest_and_the_usage_line(r):
+    root = r.scratch()
+    rows = [(["--unti", "cm", "t.xyz"], "rastersmith: --unti: no such option; did you mean --unit?"),
+            (["--formt=cog", "t.xyz"], "rastersmith: --formt=cog: no such option; did you mean --format?"),
+            (["--zzzzzz", "t.xyz"], "rastersmith: --zzzzzz: no such option\n")]
+    for args, said in rows:
+        res = r.run_cli(root, args)
+        check_eq(res.rc, 2, "status of %r" % args)
+        check(res.stderr.startswith(said), "%r: %r" % (args, res.stderr))
+        check("\nUsage: rastersmith [OPTIONS] FILE...\n" in res.stderr, "usage line in %r" % res.stderr)
+
+
+def _dialogue_folder(r):
+    root, folder, path = r.folder("wrong")
+    write_points(path, "pts", points_text(SMALL))
+    return root, folder, path
+
+
+@case
+def a_piped_dialogue_stops_after_a_hundred_wrong_answers(r):
+    root, folder, path = _dialogue_folder(r)
+    m = model.Run(SMALL, 2, (1, 5), 0, None)
+    opening = "%s\npts\ndem\n" % folder
+    # As `yes cm` would: the menu is shown a hundred times, then the run stops.
+    res = r.run(root, path, opening + "cm\n" * 1000)
+    check_eq(res.rc, 1, "status")
+    check_eq(res.stdout, r.console(T.opening() + m.survey_text() + T.UNIT_HEADING + T.UNIT_OPTIONS * 100),
+             "transcript")
+    check('100 wrong answers in a row to "Dynamic range of altitudes in the resulting DEM"' in res.stderr,
+          "message: %r" % res.stderr)
+    check_eq(sorted(res.files), ["pts.xyz"], "files left")
+    # NUL bytes with no line end: no answer in 409600 bytes.
+    res = r.run(root, path, opening + "\0" * 500000)
+    check_eq(res.rc, 1, "status with NUL bytes")
+    check('gave no answer to "Dynamic range of altitudes in the resulting DEM" in 409600 bytes' in res.stderr,
+          "message: %r" % res.stderr)
+    check_eq(sorted(res.files), ["pts.xyz"], "files left after NUL bytes")
+    # 99 wrong answers and a right one: converted, as ever.
+    res = r.run(root, path, answers_for(folder, 2, (1, 5), 0).replace("\n2\n", "\n" + "cm\n" * 99 + "2\n", 1))
+    check_eq((res.rc, res.stderr), (0, ""), "status after 99 wrong answers")
+    check_eq(res.stdout, r.console(T.conversion(m, 1, 0, {"unit": 100})), "transcript after 99 wrong answers")
+    check_eq(res.files["dem_lidar_m4.raw"], m.raster, "raster after 99 wrong answers")
+
+
+@case
+def a_terminal_dialogue_keeps_asking(r):
+    if r.wine:
+        return
+    root, folder, path = _dialogue_folder(r)
+    m = model.Run(SMALL, 2, (1, 5), 0, None)
+    master, slave = pty.openpty()
+    try:
+        proc = subprocess.Popen(r.command(), stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=root)
+        os.close(slave)
+        slave = -1
+        os.write(master, answers_for(folder, 2, (1, 5), 0).replace("\n2\n", "\n" + "9\n" * 150 + "2\n", 1)
+                 .encode("latin-1"))
+        out, err = proc.communicate(timeout=60)
+    finally:
+        os.close(master)
+        if slave >= 0:
+            os.close(slave)
+    check_eq((proc.returncode, err), (0, b""), "status and messages")
+    check_eq(out.decode("latin-1"), T.conversion(m, 1, 0, {"unit": 151}), "transcript")
+    with open(os.path.join(path, "dem_lidar_m4.raw"), "rb") as f:
+        check_eq(f.read(), m.raster, "raster")
