@@ -8,6 +8,7 @@
 
 #include "base/text_format.h"
 #include "base/units.h"
+#include "front_ends/help_format.h"
 #include "front_ends/option_values.h"
 #include "front_ends/usage_error.h"
 #include "outputs/gis.h"
@@ -228,6 +229,7 @@ bool ParseOptions(int argc, char** argv, std::ostream& out, std::ostream& err, O
       "first), .txt (the descriptor) and .hdr (an EHdr header for GDAL and QGIS).\n"
       "Run with no argument, it asks its questions at the console instead.",
       "rastersmith"};
+  app.formatter(std::make_shared<HelpFormatter>());
   AddValueOptions(app, *o);
   AddGridOptions(app, *o);
   AddRunOptions(app, *o);

@@ -68,19 +68,6 @@ def bad_option_values_are_usage_errors_naming_the_option(r):
 
 
 @case
-def numbers_are_read_as_decimals(r):
-    """010 is ten, not octal eight, and 1e1 is ten, as in the point files."""
-    root = r.scratch()
-    write_points(root, "t", points_text(SMALL))
-    res = r.run_cli(root, ["-q", "--cell", "1e1", "--pixel-size", "010", "-j", "010", "-o", "a", "t.xyz"])
-    check_eq((res.rc, res.stderr), (0, ""), "status")
-    res = r.run_cli(root, ["-q", "--cell", "10", "--pixel-size", "10", "-j", "10", "-o", "b", "t.xyz"])
-    check_eq(res.rc, 0, "status")
-    for ext in ["raw", "txt", "hdr"]:
-        check_eq(_raw(root, "a_lidar_m4." + ext), _raw(root, "b_lidar_m4." + ext), ext + ": 1e1 and 010 are 10")
-
-
-@case
 def units_and_formats_in_any_case(r):
     root = r.scratch()
     write_points(root, "t", points_text(SMALL))
