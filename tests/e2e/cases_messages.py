@@ -4,6 +4,7 @@ pipe that stops after a run of wrong answers, and the help and manual."""
 
 import os
 import pty
+import shutil
 import subprocess
 
 import model
@@ -175,3 +176,25 @@ def a_terminal_dialogue_keeps_asking(r):
     check_eq(out.decode("latin-1"), T.conversion(m, 1, 0, {"unit": 151}), "transcript")
     with open(os.path.join(path, "dem_lidar_m4.raw"), "rb") as f:
         check_eq(f.read(), m.raster, "raster")
+
+
+@case
+def the_manual_page_has_its_sections_and_every_option(r):
+    page = os.path.join(os.path.dirname(r.exe), "rastersmith.1")
+    if r.wine or not os.path.exists(page):
+        return
+    with open(page, encoding="latin-1") as f:
+        text = f.read()
+    sections = [line[4:] for line in text.split("\n") if line.startswith(".SH ")]
+    check_eq(sections, ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "EXAMPLES"], "sections")
+    check(text.startswith('.TH RASTERSMITH 1 "2'), "dated title line: %r" % text[:60])
+    check(".nf" not in text, "no preformatted --help")
+    help_text = r.run_cli(os.path.dirname(page), ["--help"]).stdout
+    names = [line.split()[0] for line in help_text.split("\n") if line.startswith("  -")]
+    check(len(names) > 20, "options in --help: %r" % names)
+    for name in names:
+        check((".B " + name.replace("-", "\\-")) in text, "%s in the manual page" % name)
+    proc = subprocess.run(["man", "--warnings", "-l", page], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          env=dict(os.environ, MANWIDTH="100"), timeout=60) if shutil.which("man") else None
+    if proc is not None:
+        check_eq((proc.returncode, proc.stderr), (0, b""), "man's warnings")
