@@ -10,6 +10,7 @@
 #include "base/units.h"
 #include "front_ends/result_paths.h"
 #include "outputs/gis.h"
+#include "platform/platform.h"
 
 namespace qrs {
 
@@ -78,6 +79,21 @@ bool CheckGis(const Options& o, int* status, std::string* err) {
   return o.srs.empty() || CheckSrs(o.srs, err);
 }
 
+// The folder the results go into must be there: said of the option, not
+// of the first result file that could not be made in it.
+bool CheckResultFolder(const Options& o, std::string* err) {
+  if (!o.out_dir.empty() && !FolderExists(o.out_dir)) {
+    *err = "--out-dir " + Shown(o.out_dir) + ": no such folder; make it first";
+    return false;
+  }
+  const size_t cut = o.output.find_last_of(kPathSeparators);
+  if (!o.output.empty() && cut != std::string::npos && !FolderExists(o.output.substr(0, cut + 1))) {
+    *err = "-o " + Shown(o.output) + ": no folder " + Shown(o.output.substr(0, cut + 1)) + " to write into";
+    return false;
+  }
+  return true;
+}
+
 // Two point files of one name in a batch would write one result.
 bool CheckResultNames(const Options& o, std::string* err) {
   std::vector<std::pair<std::string, std::string>> bases;
@@ -102,7 +118,7 @@ bool CheckOptions(Options* o, int* status, std::string* err) {
   if ((!o->columns.empty() && !ParseColumns(o->columns, &o->format, err)) ||
       (!o->keep.empty() && !ParseKeep(o->keep, &o->format, err)))
     return false;
-  return CheckGis(*o, status, err) && CheckResultNames(*o, err);
+  return CheckGis(*o, status, err) && CheckResultNames(*o, err) && CheckResultFolder(*o, err);
 }
 
 }  // namespace qrs

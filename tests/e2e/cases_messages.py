@@ -198,3 +198,34 @@ def the_manual_page_has_its_sections_and_every_option(r):
                           env=dict(os.environ, MANWIDTH="100"), timeout=60) if shutil.which("man") else None
     if proc is not None:
         check_eq((proc.returncode, proc.stderr), (0, b""), "man's warnings")
+
+
+@case
+def a_delimited_file_without_columns_is_pointed_to_columns(r):
+    root = r.scratch()
+    hint = "; a file of delimited fields is read with --columns X,Y,Z"
+    rows = [("comma.csv", "X,Y,Z\n1,2,3\n", 'comma.csv:1: not a number: "X,Y,Z"' + hint),
+            ("semi.csv", "1.5;2;3\n", 'semi.csv:1: not a number: ";2;3"' + hint),
+            ("words.xyz", "1 2 3\n4 5 six\n", 'words.xyz:2: not a number: "six"\n')]
+    for name, text, said in rows:
+        with open(os.path.join(root, name), "w") as f:
+            f.write(text)
+        res = r.run_cli(root, ["-q", name])
+        check_eq(res.rc, 1, "status of " + name)
+        check(said in res.stderr, "%s: %r not in %r" % (name, said, res.stderr))
+    res = r.run_cli(root, ["-q", "--columns", "1,2,3", "comma.csv"])
+    check_eq((res.rc, res.stderr), (0, ""), "comma.csv with --columns")
+
+
+@case
+def a_missing_result_folder_is_said_of_its_option(r):
+    root = r.scratch()
+    write_points(root, "t", points_text(SMALL))
+    rows = [(["--out-dir", "missing/"], "rastersmith: --out-dir missing/: no such folder; make it first\n"),
+            (["--out-dir", "missing", "--srs", "EPSG:25830"], "rastersmith: --out-dir missing: no such folder"),
+            (["-o", "missing/dem"], "rastersmith: -o missing/dem: no folder missing/ to write into\n")]
+    for args, said in rows:
+        res = r.run_cli(root, ["-q"] + args + ["t.xyz"])
+        check_eq(res.rc, 2, "status of %r" % args)
+        check(res.stderr.startswith(said), "%r: %r" % (args, res.stderr))
+        check_eq(_files(root), ["t.xyz"], "files after %r" % args)
