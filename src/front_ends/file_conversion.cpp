@@ -66,7 +66,8 @@ bool ConvertFile(const Options& o, const std::string& file, int threads, int64_t
     DiscardOutputs(results, err);
     return false;
   }
-  bool bar = bar_allowed && !o.quiet && StderrIsTerminal();
+  // -v says its steps on lines of their own, which a bar would overwrite.
+  bool bar = bar_allowed && !o.quiet && !o.verbose && StderrIsTerminal();
   CommandLineFrontEnd fe(o, r, out, errs, Shown(file), r.gzip ? 0 : stamp.size, bar);
   results.request.progress = fe.StepBar();
   bool ok = ConvertRecord(r, threads, fe, err);

@@ -144,7 +144,10 @@ void AddRunOptions(CLI::App& app, Options& o) {
   app.add_option("-j,--threads", o.threads, "threads for the passes (default: the cores this process may use)")
       ->transform(Whole(1, INT_MAX))
       ->type_name("N");
-  app.add_flag("-q,--quiet", o.quiet, "print nothing but errors and the batch summary");
+  auto* quiet = app.add_flag("-q,--quiet", o.quiet, "print nothing but errors and the batch summary");
+  app.add_flag("-v,--verbose", o.verbose,
+               "say on standard error each step of a file's conversion with its time, and the GDAL calls made")
+      ->excludes(quiet);
 }
 
 // The GIS files, written through GDAL.

@@ -4,6 +4,7 @@ pipe that stops after a run of wrong answers, and the help and manual."""
 
 import os
 import pty
+import re
 import shutil
 import subprocess
 
@@ -229,3 +230,33 @@ def a_missing_result_folder_is_said_of_its_option(r):
         check_eq(res.rc, 2, "status of %r" % args)
         check(res.stderr.startswith(said), "%r: %r" % (args, res.stderr))
         check_eq(_files(root), ["t.xyz"], "files after %r" % args)
+
+
+@case
+def verbose_says_each_step_with_its_time(r):
+    root = r.scratch()
+    write_points(root, "t", points_text(SMALL))
+    plain = r.run_cli(root, ["--unit", "cm", "-o", "plain", "t.xyz"])
+    check_eq((plain.rc, plain.stderr), (0, ""), "without -v")
+    res = r.run_cli(root, ["-v", "--unit", "cm", "-o", "verbose", "t.xyz"])
+    check_eq(res.rc, 0, "status with -v (%r)" % res.stderr)
+    check_eq(res.stdout, plain.stdout, "the report on standard output, as without -v")
+    for ext in ["raw", "txt", "hdr"]:
+        check_eq(_raw(root, "verbose_lidar_m4." + ext), _raw(root, "plain_lidar_m4." + ext), ext + " with -v")
+    lines = res.stderr.splitlines()
+    want = [r"rastersmith: options checked.*: \d+\.\d{3} s$", r"rastersmith: \d+ threads, 1 file$",
+            r"rastersmith: t\.xyz: \d+ bytes$", r"rastersmith: t\.xyz: first pass \(the extent surveyed\): \d+\.\d{3} s$",
+            r"rastersmith: t\.xyz: the grid of 2 x 3 cells made ready: \d+\.\d{3} s$",
+            r"rastersmith: t\.xyz: second pass \(6 records placed\) and the results written: \d+\.\d{3} s$"]
+    check_eq(len(lines), len(want), "lines of -v: %r" % lines)
+    for line, pattern in zip(lines, want):
+        check(re.match(pattern, line), "%r does not read %r" % (line, pattern))
+    res = r.run_cli(root, ["-v", "-q", "t.xyz"])
+    check_eq(res.rc, 2, "-v with -q")
+    check("--quiet excludes --verbose" in res.stderr, "-v with -q: %r" % res.stderr)
+    res = r.run_cli(root, ["--version"])
+    if "with GDAL" in res.stdout:
+        res = r.run_cli(root, ["-v", "--format", "COG", "-o", "cog", "t.xyz"])
+        check_eq(res.rc, 0, "status with -v --format COG (%r)" % res.stderr)
+        check(re.search(r"\nrastersmith: t\.xyz: GDAL: COG \(GDALDriver::CreateCopy, COG driver\): \d+\.\d{3} s\n",
+                        res.stderr), "GDAL's call in %r" % res.stderr)
