@@ -32,7 +32,7 @@ int RunDialogue() {
     qrs::DiscardOutputs(r.results, &err);
   }
   std::cout.flush();
-  std::cerr << "\n" << err << "\n";
+  std::cerr << "\n" << qrs::ShownMessage(err) << "\n";
   return 1;
 }
 
@@ -43,7 +43,7 @@ int Run(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     std::cerr << "rastersmith: out of memory\n";
   } catch (const std::exception& e) {
-    std::cerr << "rastersmith: internal error: " << e.what() << "\n";
+    std::cerr << "rastersmith: internal error: " << qrs::ShownMessage(e.what()) << "\n";
   }
   return 1;
 }

@@ -27,4 +27,10 @@ std::string WithCrLf(const std::string& text);
 inline constexpr size_t kShownBytes = 300;
 std::string Shown(const std::string& text);
 
+// A whole message as it is printed: its control bytes escaped as Shown
+// escapes them (so that text a message quotes raw, such as GDAL's or a
+// library's, reaches the terminal harmless), but its own line feeds kept
+// and nothing left out. Text that Shown gave stands unchanged.
+std::string ShownMessage(const std::string& message);
+
 }  // namespace qrs

@@ -25,7 +25,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
   VerboseLog log(o.verbose, err, "");
   log.Step(GdalBuilt() ? "options checked (GDAL's module loaded if a GIS file is asked for)" : "options checked");
   if (!CheckOptions(&o, &status, &why)) {
-    err << "rastersmith: " << why << "\n";
+    err << "rastersmith: " << ShownMessage(why) << "\n";
     return status;
   }
   log.End();

@@ -133,7 +133,7 @@ void CommandLineFrontEnd::LinesRead(const LineCounts& lines) {
   if (lines.header) err_ << "rastersmith: " << label_ << ": its first line is a header, skipped\n";
   if (o_.format.keep_field >= 0)
     err_ << "rastersmith: " << label_ << ": " << lines.kept << " records kept, " << lines.dropped
-         << " lines skipped by --keep " << o_.keep << "\n";
+         << " lines skipped by --keep " << Shown(o_.keep) << "\n";
 }
 
 void CommandLineFrontEnd::NotPlaced(int64_t records) {

@@ -35,5 +35,13 @@ TEST(Shown, EscapesControlBytesAndShortensLongText) {
   EXPECT_EQ(s.substr(s.size() - 3), "END");
 }
 
+TEST(Shown, WholeMessagesKeepTheirLineFeeds) {
+  EXPECT_EQ(ShownMessage("a\x1b[2J\nb\x9b\xc2\x85\tc"), "a\\x1b[2J\nb\\x9b\\xc2\\x85\\x09c");
+  const std::string shown = Shown("x\x1b\ny\xc2\x9b");
+  EXPECT_EQ(ShownMessage(shown), shown);  // escaped once only
+  const std::string longer(kShownBytes * 2, 'a');
+  EXPECT_EQ(ShownMessage(longer), longer);  // nothing left out
+}
+
 }  // namespace
 }  // namespace qrs

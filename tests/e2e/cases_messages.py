@@ -99,7 +99,12 @@ def control_bytes_are_escaped_in_every_message(r):
         (["--cell", "1" + c1, "t.xyz"], 2, "\\x9b31m"),
         (["-q", "missing" + c1 + ".xyz"], 1, "missing\\x9b31m.xyz"),      # a file's name
         (["-q", "missing" + c1_utf8 + "\t.xyz"], 1, "missing\\xc2\\x9b31m\\x09.xyz"),
+        (["--keep", "4=" + esc, "-o", "kept", "k.csv"], 0, "lines skipped by --keep 4=\\x1b[31m"),
     ]
+    with open(os.path.join(root, "k.csv"), "w") as f:
+        f.write("1,2,3,x\n1,2,3,\x1b[31m\n")
+    if "with GDAL" in r.run_cli(root, ["--version"]).stdout:
+        rows.append((["--srs", "EPSG:" + c1_utf8, "t.xyz"], 2, "EPSG:\\xc2\\x9b31m"))  # GDAL's message
     for args, status, shown in rows:
         argv = [a.encode("latin-1") for a in args]
         proc = subprocess.run(r.command() + argv, cwd=root, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
