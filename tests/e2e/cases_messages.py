@@ -74,11 +74,12 @@ def units_and_formats_in_any_case(r):
     root = r.scratch()
     write_points(root, "t", points_text(SMALL))
     m = model.Run(SMALL, 2, (1, 5), 0, None)
-    for unit in ["CM", "Cm"]:
-        res = r.run_cli(root, ["-q", "--unit", unit, "-o", unit, "t.xyz"])
+    for k, unit in enumerate(["CM", "Cm"]):
+        base = "u%d" % k  # not the unit itself: Windows names are alike in any case
+        res = r.run_cli(root, ["-q", "--unit", unit, "-o", base, "t.xyz"])
         check_eq((res.rc, res.stderr), (0, ""), "--unit " + unit)
-        check_eq(_raw(root, unit + "_lidar_m4.raw"), m.raster, "raster at --unit " + unit)
-        check_eq(_raw(root, unit + "_lidar_m4.hdr"), m.header, "header at --unit " + unit)
+        check_eq(_raw(root, base + "_lidar_m4.raw"), m.raster, "raster at --unit " + unit)
+        check_eq(_raw(root, base + "_lidar_m4.hdr"), m.header, "header at --unit " + unit)
 
 
 def _no_raw_controls(text):
@@ -106,10 +107,14 @@ def control_bytes_are_escaped_in_every_message(r):
     if "with GDAL" in r.run_cli(root, ["--version"]).stdout:
         rows.append((["--srs", "EPSG:" + c1_utf8, "t.xyz"], 2, "EPSG:\\xc2\\x9b31m"))  # GDAL's message
     for args, status, shown in rows:
+        if r.wine and any(0x80 <= ord(c) <= 0xff for c in "".join(args)):
+            continue  # Windows takes its arguments in UTF-16: no raw bytes reach the program
         argv = [a.encode("latin-1") for a in args]
         proc = subprocess.run(r.command() + argv, cwd=root, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=60)
         err = proc.stderr.decode("latin-1")
+        if r.wine:  # messages end their lines with CR LF on Windows
+            err = err.replace("\r\n", "\n")
         check_eq(proc.returncode, status, "status of %r (%r)" % (args, err))
         check(shown in err, "%r: %r not in %r" % (args, shown, err))
         check_eq(_no_raw_controls(err), [], "raw control bytes in %r" % err)
@@ -228,8 +233,9 @@ def a_missing_result_folder_is_said_of_its_option(r):
     root = r.scratch()
     write_points(root, "t", points_text(SMALL))
     rows = [(["--out-dir", "missing/"], "rastersmith: --out-dir missing/: no such folder; make it first\n"),
-            (["--out-dir", "missing", "--srs", "EPSG:25830"], "rastersmith: --out-dir missing: no such folder"),
             (["-o", "missing/dem"], "rastersmith: -o missing/dem: no folder missing/ to write into\n")]
+    if "with GDAL" in r.run_cli(root, ["--version"]).stdout:  # not the .prj blamed
+        rows.append((["--out-dir", "missing", "--srs", "EPSG:25830"], "rastersmith: --out-dir missing: no such folder"))
     for args, said in rows:
         res = r.run_cli(root, ["-q"] + args + ["t.xyz"])
         check_eq(res.rc, 2, "status of %r" % args)
