@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/text_format.h"
+#include "front_ends/answer_reader.h"
 #include "front_ends/command_line.h"
 #include "front_ends/dialogue.h"
 #include "front_ends/run_record.h"
@@ -19,7 +20,10 @@ int RunDialogue() {
   qrs::RunRecord r;
   std::string err;
   try {
-    if (qrs::RunConversion(r, qrs::UsableCores(), std::cin, std::cout, &err)) return 0;
+    // A terminal is asked again and again, as the dialogue always has; a
+    // pipe or a file not past kMaxWrongAnswers wrong answers in a row.
+    const int wrong_limit = qrs::StdinIsConsole() ? 0 : qrs::kMaxWrongAnswers;
+    if (qrs::RunConversion(r, qrs::UsableCores(), std::cin, std::cout, wrong_limit, &err)) return 0;
   } catch (const std::bad_alloc&) {
     err = "out of memory";
     qrs::DiscardOutputs(r.results, &err);
@@ -28,7 +32,7 @@ int RunDialogue() {
     qrs::DiscardOutputs(r.results, &err);
   }
   std::cout.flush();
-  std::cerr << "\n" << err << "\n";
+  std::cerr << "\n" << qrs::ShownMessage(err) << "\n";
   return 1;
 }
 
@@ -39,7 +43,7 @@ int Run(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     std::cerr << "rastersmith: out of memory\n";
   } catch (const std::exception& e) {
-    std::cerr << "rastersmith: internal error: " << e.what() << "\n";
+    std::cerr << "rastersmith: internal error: " << qrs::ShownMessage(e.what()) << "\n";
   }
   return 1;
 }

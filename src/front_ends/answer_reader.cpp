@@ -12,7 +12,14 @@ bool IsAnswerSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 
 }  // namespace
 
-AnswerReader::AnswerReader(std::istream& in, std::ostream* flush) : in_(in), flush_(flush) {}
+AnswerReader::AnswerReader(std::istream& in, std::ostream* flush, int wrong_limit)
+    : in_(in), flush_(flush), wrong_limit_(wrong_limit) {}
+
+bool AnswerReader::Skipped() {
+  if (wrong_limit_ > 0 && ++skipped_ > int64_t{wrong_limit_} * static_cast<int64_t>(kMaxAnswerBytes))
+    flooded_ = true;
+  return !flooded_;
+}
 
 int AnswerReader::Peek() {
   if (!given_back_.empty()) return static_cast<unsigned char>(given_back_.back());
@@ -31,17 +38,19 @@ int AnswerReader::Get() {
 bool AnswerReader::SkipSpace() {
   if (flush_ != nullptr) flush_->flush();
   for (;;) {
+    if (flooded_) return false;
     int c = Peek();
     if (c == std::char_traits<char>::eof()) return false;
     if (!IsAnswerSpace(c)) return true;
     Get();
+    Skipped();
   }
 }
 
 void AnswerReader::DiscardLine() {
   for (;;) {
     int c = Get();
-    if (c == std::char_traits<char>::eof() || c == '\n') return;
+    if (c == std::char_traits<char>::eof() || c == '\n' || !Skipped()) return;
   }
 }
 

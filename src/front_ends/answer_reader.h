@@ -15,13 +15,27 @@ namespace qrs {
 // that standard input cannot fill the memory.
 inline constexpr size_t kMaxAnswerBytes = 4096;
 
+// When standard input is not a terminal, the dialogue stops after this many
+// wrong answers in a row to one question, or this many times
+// kMaxAnswerBytes bytes read for one answer without one (white space, or a
+// line of a wrong answer), rather than ask for ever.
+inline constexpr int kMaxWrongAnswers = 100;
+
 class AnswerReader {
  public:
   enum class Got { kValue, kNotNumber, kEnd };
 
   // `flush` (may be null) is flushed before every read, so that a prompt is
-  // on screen before its answer is awaited.
-  AnswerReader(std::istream& in, std::ostream* flush);
+  // on screen before its answer is awaited. `wrong_limit` (0: none) is the
+  // number of wrong answers in a row after which the dialogue stops.
+  AnswerReader(std::istream& in, std::ostream* flush, int wrong_limit = 0);
+
+  int wrong_limit() const { return wrong_limit_; }
+  // An answer was taken: the bytes read for the next one count from here.
+  void AnswerTaken() { skipped_ = 0; }
+  // True once more than wrong_limit() * kMaxAnswerBytes bytes were read
+  // for one answer without one; every read then gives kEnd (false).
+  bool Flooded() const { return flooded_; }
 
   // One word up to the next white space. False at the end of the input. A
   // word longer than kMaxAnswerBytes is read no further than one byte past
@@ -41,11 +55,16 @@ class AnswerReader {
  private:
   int Peek();
   int Get();
+  // Counts one byte skipped; false once the answer's budget is spent.
+  bool Skipped();
   bool SkipSpace();  // false at the end of the input
 
   std::istream& in_;
   std::ostream* flush_;
   std::string given_back_;  // characters returned to the input, last first
+  int wrong_limit_;
+  int64_t skipped_ = 0;  // bytes skipped or discarded since the last answer taken
+  bool flooded_ = false;
 };
 
 }  // namespace qrs

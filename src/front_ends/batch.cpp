@@ -59,7 +59,7 @@ void ConvertSmallFiles(const Options& o, const std::vector<size_t>& small, int t
     err << file_err.str();
     outcome->state[k] = ok ? FileState::kConverted : FileState::kFailed;
     outcome->reason[k] = why;
-    if (!ok) err << "rastersmith: " << why << "\n";
+    if (!ok) err << "rastersmith: " << ShownMessage(why) << "\n";
   });
 }
 
@@ -89,7 +89,7 @@ BatchOutcome ConvertBatch(const Options& o, const OutputRequest& request, int th
     }
     bool ok = ConvertCaught(o, file, threads, keep_bytes, true, out, err, &outcome.reason[k]);
     outcome.state[k] = ok ? FileState::kConverted : FileState::kFailed;
-    if (!ok) err << "rastersmith: " << outcome.reason[k] << "\n";
+    if (!ok) err << "rastersmith: " << ShownMessage(outcome.reason[k]) << "\n";
   }
   if (!small.empty()) ConvertSmallFiles(o, small, threads, keep_bytes, out, err, &outcome);
   return outcome;

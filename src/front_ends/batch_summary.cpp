@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text_format.h"
+
 namespace qrs {
 
 void PrintBatchSummary(const BatchOutcome& outcome, std::ostream& err) {
@@ -21,7 +23,7 @@ void PrintBatchSummary(const BatchOutcome& outcome, std::ostream& err) {
     return;
   }
   err << ", " << failures.size() << " failed:\n";
-  for (const std::string& f : failures) err << "  " << f << "\n";
+  for (const std::string& f : failures) err << "  " << ShownMessage(f) << "\n";
 }
 
 }  // namespace qrs

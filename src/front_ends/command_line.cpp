@@ -4,12 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "base/text_format.h"
 #include "front_ends/batch.h"
 #include "front_ends/batch_summary.h"
 #include "front_ends/mosaic.h"
 #include "front_ends/option_checks.h"
 #include "front_ends/options.h"
 #include "front_ends/result_paths.h"
+#include "front_ends/verbose_log.h"
+#include "outputs/gis.h"
 #include "platform/platform.h"
 
 namespace qrs {
@@ -19,21 +22,28 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
   int status = 0;
   std::string why;
   if (!ParseOptions(argc, argv, out, err, &o, &status)) return status;
+  VerboseLog log(o.verbose, err, "");
+  log.Step(GdalBuilt() ? "options checked (GDAL's module loaded if a GIS file is asked for)" : "options checked");
   if (!CheckOptions(&o, &status, &why)) {
-    err << "rastersmith: " << why << "\n";
+    err << "rastersmith: " << ShownMessage(why) << "\n";
     return status;
   }
+  log.End();
   const int threads = o.threads > 0 ? o.threads : UsableCores();
+  log.Say(FormatD(threads) + " threads, " + FormatD(static_cast<int64_t>(o.files.size())) +
+          (o.files.size() == 1 ? " file" : " files"));
   const OutputRequest request = RequestOf(o, threads);
   const BatchOutcome outcome = ConvertBatch(o, request, threads, out, err);
   PrintBatchSummary(outcome, err);
   bool failed = std::count(outcome.state.begin(), outcome.state.end(), FileState::kFailed) > 0;
   if (!o.vrt.empty()) {
+    log.Step("the mosaic " + Shown(o.vrt) + " written (GDALBuildVRT)");
     // The mosaic of the tiles there are: those converted or skipped.
     std::vector<std::string> tiles;
     for (size_t k = 0; k < o.files.size(); ++k)
       if (outcome.state[k] != FileState::kFailed) tiles.push_back(TileFile(o, o.files[k], request));
     if (!WriteMosaic(o, tiles, err)) failed = true;
+    log.End();
   }
   return failed ? 1 : 0;
 }

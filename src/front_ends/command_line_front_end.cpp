@@ -94,17 +94,26 @@ bool CommandLineFrontEnd::AskCoverage(const Extent& extent, GridRule& rule, std:
   return true;
 }
 
+StepProgress* CommandLineFrontEnd::StepBar() {
+  if (!o_.verbose) return use_bar_ ? &bar_ : nullptr;
+  verbose_.set_inner(use_bar_ ? &bar_ : nullptr);
+  return &verbose_;
+}
+
 Progress* CommandLineFrontEnd::PassProgress() {
   if (use_bar_) return &bar_;
   return report_lines() ? &report_ : nullptr;
 }
 
 void CommandLineFrontEnd::SurveyStarts() {
+  if (file_bytes_ > 0) verbose_.Say(FormatD(file_bytes_) + " bytes");
+  verbose_.Step("first pass (the extent surveyed)");
   if (use_bar_) bar_.Start(1, file_bytes_);
   if (report_lines()) report_.SurveyStarts();
 }
 
 void CommandLineFrontEnd::Surveyed(const Extent& extent, const Grid& grid) {
+  verbose_.Step("the grid of " + FormatD(grid.nb_lig) + " x " + FormatD(grid.nb_col) + " cells made ready");
   if (report_lines()) report_.Surveyed(extent, grid);
 }
 
@@ -113,6 +122,7 @@ void CommandLineFrontEnd::CornerLaidOut(Corner corner) {
 }
 
 void CommandLineFrontEnd::SecondPassStarts(int64_t records) {
+  verbose_.Step("second pass (" + FormatD(records) + " records placed) and the results written");
   if (use_bar_) bar_.Start(2, file_bytes_);
   if (report_lines()) report_.SecondPassStarts(records);
 }
@@ -123,7 +133,7 @@ void CommandLineFrontEnd::LinesRead(const LineCounts& lines) {
   if (lines.header) err_ << "rastersmith: " << label_ << ": its first line is a header, skipped\n";
   if (o_.format.keep_field >= 0)
     err_ << "rastersmith: " << label_ << ": " << lines.kept << " records kept, " << lines.dropped
-         << " lines skipped by --keep " << o_.keep << "\n";
+         << " lines skipped by --keep " << Shown(o_.keep) << "\n";
 }
 
 void CommandLineFrontEnd::NotPlaced(int64_t records) {
@@ -131,6 +141,7 @@ void CommandLineFrontEnd::NotPlaced(int64_t records) {
 }
 
 void CommandLineFrontEnd::Done() {
+  verbose_.End();
   if (use_bar_) bar_.End();
   if (report_lines()) out_ << "\n" << std::flush;
 }

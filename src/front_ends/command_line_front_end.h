@@ -13,6 +13,7 @@
 #include "front_ends/options.h"
 #include "front_ends/progress_bar.h"
 #include "front_ends/run_record.h"
+#include "front_ends/verbose_log.h"
 
 namespace qrs {
 
@@ -23,14 +24,14 @@ class CommandLineFrontEnd : public FrontEnd {
   CommandLineFrontEnd(const Options& o, RunRecord& r, std::ostream& out, std::ostream& err, const std::string& label,
                       int64_t file_bytes, bool bar)
       : o_(o), r_(r), out_(out), err_(err), label_(label), report_(out), bar_(err, label), file_bytes_(file_bytes),
-        use_bar_(bar) {}
+        use_bar_(bar), verbose_(o.verbose, err, label) {}
 
   bool AskUnit(GridRule& rule, std::string* err) override;
   bool AskPixelSize(std::string* err) override;
   bool AskCoverage(const Extent& extent, GridRule& rule, std::string* err) override;
 
-  // Where GDAL's steps are shown (null without the bar).
-  StepProgress* StepBar() { return use_bar_ ? &bar_ : nullptr; }
+  // Where GDAL's steps are shown (null without the bar or -v).
+  StepProgress* StepBar();
 
   Progress* PassProgress() override;
   void SurveyStarts() override;
@@ -56,6 +57,7 @@ class CommandLineFrontEnd : public FrontEnd {
   ProgressBar bar_;
   int64_t file_bytes_;
   bool use_bar_;
+  VerboseLog verbose_;  // -v: the steps and their times
 };
 
 }  // namespace qrs

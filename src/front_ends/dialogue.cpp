@@ -60,17 +60,32 @@ const Question kCoverage{"Does the file cover the entire area under study", null
                          kAny, 1};
 const Question kBackground{"Altitude decimal value in meters attributed to the neutral background", nullptr, "\n\tAltitude decimal value in meters attributed to the neutral background ? "};
 
-// Shows the heading, then the prompt until `answer` takes what is read.
-bool Ask(std::ostream& out, const Question& q, const std::function<AnswerReader::Got()>& answer,
+// Shows the heading, then the prompt until `answer` takes what is read;
+// with a limit of wrong answers (standard input not a terminal), not past
+// it.
+bool Ask(AnswerReader& in, std::ostream& out, const Question& q, const std::function<AnswerReader::Got()>& answer,
          std::string* err) {
   if (q.heading != nullptr) out << q.heading;
-  for (;;) {
+  for (int wrong = 0;;) {
     out << q.prompt;
     switch (answer()) {
-      case AnswerReader::Got::kValue: return true;
-      case AnswerReader::Got::kNotNumber: continue;
+      case AnswerReader::Got::kValue:
+        in.AnswerTaken();
+        return true;
+      case AnswerReader::Got::kNotNumber:
+        if (in.wrong_limit() > 0 && ++wrong >= in.wrong_limit()) {
+          *err = "standard input gave " + std::to_string(wrong) + " wrong answers in a row to \"" + q.name +
+                 "\"; it is not a terminal, so the dialogue stops there";
+          return false;
+        }
+        continue;
       case AnswerReader::Got::kEnd:
-        *err = std::string("standard input ended before the answer to \"") + q.name + "\"";
+        if (in.Flooded())
+          *err = "standard input gave no answer to \"" + std::string(q.name) + "\" in " +
+                 std::to_string(int64_t{in.wrong_limit()} * static_cast<int64_t>(kMaxAnswerBytes)) +
+                 " bytes; it is not a terminal, so the dialogue stops there";
+        else
+          *err = std::string("standard input ended before the answer to \"") + q.name + "\"";
         return false;
     }
   }
@@ -78,7 +93,7 @@ bool Ask(std::ostream& out, const Question& q, const std::function<AnswerReader:
 
 // A name: one longer than kMaxAnswerBytes is refused.
 bool AskWord(AnswerReader& in, std::ostream& out, const Question& q, std::string* word, std::string* err) {
-  if (!Ask(out, q, [&] { return in.ReadWord(word) ? AnswerReader::Got::kValue : AnswerReader::Got::kEnd; }, err))
+  if (!Ask(in, out, q, [&] { return in.ReadWord(word) ? AnswerReader::Got::kValue : AnswerReader::Got::kEnd; }, err))
     return false;
   if (word->size() <= kMaxAnswerBytes) return true;
   *err = std::string("the answer to \"") + q.name + "\" is longer than " + std::to_string(kMaxAnswerBytes) +
@@ -88,7 +103,7 @@ bool AskWord(AnswerReader& in, std::ostream& out, const Question& q, std::string
 
 // A whole number within the question's range; one outside it is asked again.
 bool AskInt(AnswerReader& in, std::ostream& out, const Question& q, int32_t* value, std::string* err) {
-  return Ask(out, q, [&] {
+  return Ask(in, out, q, [&] {
     AnswerReader::Got got = in.ReadInt(value);
     if (got == AnswerReader::Got::kValue && (*value < q.min || *value > q.max)) return AnswerReader::Got::kNotNumber;
     return got;
@@ -140,7 +155,7 @@ bool Dialogue::AskPixelSize(std::string* err) {
   int32_t kind = 0;
   if (!AskInt(in_, out_, kPixelKind, &kind, err)) return false;
   if (kind == 0) {
-    if (!Ask(out_, kPixelDecimal, [&] { return in_.ReadDouble(&a.decimal_pixel_size); }, err)) return false;
+    if (!Ask(in_, out_, kPixelDecimal, [&] { return in_.ReadDouble(&a.decimal_pixel_size); }, err)) return false;
     a.pixel_kind = 1;
   } else {
     if (!AskInt(in_, out_, kPixelInteger, &a.pixel_size, err)) return false;
@@ -155,7 +170,7 @@ bool Dialogue::AskCoverage(const Extent&, GridRule& rule, std::string* err) {
   if (!AskInt(in_, out_, kCoverage, &a.coverage, err)) return false;
   if (a.coverage != 1) return true;
   // A background too large for the raster in the chosen unit is asked again.
-  return Ask(out_, kBackground, [&] {
+  return Ask(in_, out_, kBackground, [&] {
     AnswerReader::Got got = in_.ReadDouble(&a.background_m);
     if (got != AnswerReader::Got::kValue) return got;
     int64_t scaled = 0;
@@ -169,8 +184,9 @@ bool Dialogue::AskCoverage(const Extent&, GridRule& rule, std::string* err) {
   }, err);
 }
 
-bool RunConversion(RunRecord& r, int threads, std::istream& in, std::ostream& out, std::string* err) {
-  AnswerReader answers(in, &out);
+bool RunConversion(RunRecord& r, int threads, std::istream& in, std::ostream& out, int wrong_limit,
+                   std::string* err) {
+  AnswerReader answers(in, &out, wrong_limit);
   Dialogue dialogue(answers, out, r);
   bool ok = dialogue.Opening(err) && ConvertRecord(r, threads, dialogue, err);
   out.flush();

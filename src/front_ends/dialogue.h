@@ -43,8 +43,11 @@ class Dialogue : public FrontEnd {
 };
 
 // The console dialogue from the banner on, then the conversion, on
-// `threads` threads. On failure removes the output files this run created
-// and sets *err to the message for standard error.
-bool RunConversion(RunRecord& r, int threads, std::istream& in, std::ostream& out, std::string* err);
+// `threads` threads. `wrong_limit` (0: none) stops it after that many wrong
+// answers in a row to one question (AnswerReader). On failure removes the
+// output files this run created and sets *err to the message for standard
+// error.
+bool RunConversion(RunRecord& r, int threads, std::istream& in, std::ostream& out, int wrong_limit,
+                   std::string* err);
 
 }  // namespace qrs

@@ -1,5 +1,7 @@
 #include "front_ends/file_conversion.h"
 
+#include <string>
+
 #include "base/text_format.h"
 #include "front_ends/command_line_front_end.h"
 #include "front_ends/result_paths.h"
@@ -25,6 +27,17 @@ Binning BinningOf(const Options& o) {
   b.stat = o.cell_stat;
   b.format = o.format;
   return b;
+}
+
+// A delimited file read as whitespace-separated X Y Z fails at its first
+// comma or semicolon: the message then says which option reads it.
+void HintColumns(const Options& o, std::string* err) {
+  constexpr const char* kNotNumber = ": not a number: \"";
+  const size_t at = err->rfind(kNotNumber);
+  if (!o.columns.empty() || !o.keep.empty() || at == std::string::npos ||
+      err->find_first_of(",;", at + std::char_traits<char>::length(kNotNumber)) == std::string::npos)
+    return;
+  *err += "; a file of delimited fields is read with --columns X,Y,Z (their numbers, as in --columns 1,2,3)";
 }
 
 }  // namespace
@@ -57,11 +70,13 @@ bool ConvertFile(const Options& o, const std::string& file, int threads, int64_t
     DiscardOutputs(results, err);
     return false;
   }
-  bool bar = bar_allowed && !o.quiet && StderrIsTerminal();
+  // -v says its steps on lines of their own, which a bar would overwrite.
+  bool bar = bar_allowed && !o.quiet && !o.verbose && StderrIsTerminal();
   CommandLineFrontEnd fe(o, r, out, errs, Shown(file), r.gzip ? 0 : stamp.size, bar);
   results.request.progress = fe.StepBar();
   bool ok = ConvertRecord(r, threads, fe, err);
   fe.Done();
+  if (!ok) HintColumns(o, err);
   if (!ok) DiscardOutputs(results, err);
   return ok;
 }

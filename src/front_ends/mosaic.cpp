@@ -30,10 +30,10 @@ bool WriteMosaic(const Options& o, const std::vector<std::string>& tiles, std::o
   if (!ok) {
     std::string discard;
     vrt.Discard(&discard);
-    errs << "rastersmith: " << why << "\n";
+    errs << "rastersmith: " << ShownMessage(why) << "\n";
     return false;
   }
-  for (const std::string& l : left_out) errs << "rastersmith: left out of the mosaic: " << l << "\n";
+  for (const std::string& l : left_out) errs << "rastersmith: left out of the mosaic: " << ShownMessage(l) << "\n";
   const size_t placed = tiles.size() - left_out.size();
   if (!o.quiet)
     errs << "rastersmith: " << Shown(o.vrt) << ": a mosaic of " << placed << " tile" << (placed == 1 ? "" : "s")

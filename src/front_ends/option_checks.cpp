@@ -1,13 +1,17 @@
 #include "front_ends/option_checks.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "base/extended_arithmetic.h"
 #include "base/text_format.h"
 #include "front_ends/grid_extent.h"
+#include "base/units.h"
 #include "front_ends/result_paths.h"
 #include "outputs/gis.h"
+#include "platform/platform.h"
 
 namespace qrs {
 
@@ -26,6 +30,15 @@ bool CheckFiles(const Options& o, std::string* err) {
     return false;
   }
   return true;
+}
+
+// --background and --nodata: a value the raster can hold in the unit.
+bool CheckAltitude(const char* option, const std::optional<double>& value, int32_t escala, std::string* err) {
+  int64_t scaled = 0;
+  if (!value || (ScaleAltitude(*value, UnitCoef(escala), &scaled) && FitsInt32(scaled))) return true;
+  *err = std::string(option) + ": " + FormatShortest(*value) + " metres does not fit in a 32-bit raster value in " +
+         UnitName(escala);
+  return false;
 }
 
 // The first option that needs GDAL, or null when none does.
@@ -67,6 +80,21 @@ bool CheckGis(const Options& o, int* status, std::string* err) {
   return o.srs.empty() || CheckSrs(o.srs, err);
 }
 
+// The folder the results go into must be there: said of the option, not
+// of the first result file that could not be made in it.
+bool CheckResultFolder(const Options& o, std::string* err) {
+  if (!o.out_dir.empty() && !FolderExists(o.out_dir)) {
+    *err = "--out-dir " + Shown(o.out_dir) + ": no such folder; make it first";
+    return false;
+  }
+  const size_t cut = o.output.find_last_of(kPathSeparators);
+  if (!o.output.empty() && cut != std::string::npos && !FolderExists(o.output.substr(0, cut + 1))) {
+    *err = "-o " + Shown(o.output) + ": no folder " + Shown(o.output.substr(0, cut + 1)) + " to write into";
+    return false;
+  }
+  return true;
+}
+
 // Two point files of one name in a batch would write one result.
 bool CheckResultNames(const Options& o, std::string* err) {
   std::vector<std::pair<std::string, std::string>> bases;
@@ -85,12 +113,14 @@ bool CheckResultNames(const Options& o, std::string* err) {
 
 bool CheckOptions(Options* o, int* status, std::string* err) {
   *status = 2;
-  if (!CheckFiles(*o, err)) return false;
+  if (!CheckFiles(*o, err) || !CheckAltitude("--background", o->background, o->escala, err) ||
+      !CheckAltitude("--nodata", o->nodata, o->escala, err))
+    return false;
   if ((!o->columns.empty() && !ParseColumns(o->columns, &o->format, err)) ||
       (!o->keep.empty() && !ParseKeep(o->keep, &o->format, err)))
     return false;
   if (o->bounded && !ParseExtent(o->extent, &o->bounds, err)) return false;
-  return CheckGis(*o, status, err) && CheckResultNames(*o, err);
+  return CheckGis(*o, status, err) && CheckResultNames(*o, err) && CheckResultFolder(*o, err);
 }
 
 }  // namespace qrs

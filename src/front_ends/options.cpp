@@ -8,6 +8,9 @@
 
 #include "base/text_format.h"
 #include "base/units.h"
+#include "front_ends/help_format.h"
+#include "front_ends/option_values.h"
+#include "front_ends/usage_error.h"
 #include "outputs/gis.h"
 
 namespace qrs {
@@ -34,6 +37,29 @@ std::vector<std::string> StatNames() {
   return names;
 }
 
+// A check of option_values.h as CLI11 runs it, with no text of its own in
+// --help. The value is kept as it was written, but for a whole number,
+// which is given on in plain decimal (CLI11 would read 010 as octal).
+CLI::Validator Valid(std::string (*check)(const std::string&)) {
+  return CLI::Validator([check](std::string& s) { return check(s); }, "");
+}
+CLI::Validator Decimal() {
+  return CLI::Validator([](std::string& s) { return CheckDecimal(s, nullptr); }, "");
+}
+CLI::Validator DecimalAbove(double low) {
+  return CLI::Validator([low](std::string& s) { return CheckDecimalAbove(s, low); }, "");
+}
+CLI::Validator Whole(int64_t low, int64_t high) {
+  return CLI::Validator(
+      [low, high](std::string& s) {
+        int64_t v = 0;
+        std::string why = CheckWhole(s, low, high, &v);
+        if (why.empty()) s = FormatD(v);
+        return why;
+      },
+      "");
+}
+
 // The point files and what the raster's cells hold.
 void AddValueOptions(CLI::App& app, Options& o) {
   app.add_option("FILE", o.files,
@@ -42,22 +68,25 @@ void AddValueOptions(CLI::App& app, Options& o) {
       ->required()
       ->type_name("");
   app.add_option("--unit", o.unit, "unit of the raster's values: m, dm, cm or mm")
-      ->check(CLI::IsMember(UnitSymbols()))
+      ->transform(CLI::IsMember(UnitSymbols(), CLI::ignore_case))
       ->type_name("UNIT")
       ->capture_default_str();
   app.add_option("--pixel-size", o.pixel_size,
                  "pixel size recorded in the descriptor: a value with a decimal point is recorded as a decimal "
                  "(2.5 -> 2.500000), one without as an integer; the grid spacing is 5 m whatever it says")
+      ->check(Valid(CheckPixelSize))
       ->type_name("VALUE")
       ->capture_default_str();
   auto* background = app.add_option("--background", o.background,
                                     "the files do not cover the whole area: empty cells take ALT metres, "
                                     "declared as NODATA (default: they cover it, and empty cells hold 0)")
+                         ->check(Decimal())
                          ->type_name("ALT");
   app.add_option("--nodata", o.nodata,
                  "empty cells take VALUE metres, at the unit's scale like the altitudes, and every file declares "
                  "it as NODATA (the EHdr header too), the file being taken to cover the area; VALUE must lie "
                  "outside the altitudes of the records (default: empty cells hold 0 and nothing is declared)")
+      ->check(Decimal())
       ->type_name("VALUE")
       ->excludes(background);
 }
@@ -70,15 +99,17 @@ void AddGridOptions(CLI::App& app, Options& o) {
                                 "program reads or writes (.xyz, .txt, .csv, .gz, .raw, .tif, ..., any case) is left "
                                 "out, so -o dem.tif gives dem_lidar_m4.tif (default: beside the point file, named "
                                 "after it without those extensions)")
+                    ->check(Valid(CheckNotEmpty))
                     ->type_name("BASE");
   auto* out_dir = app.add_option("--out-dir", o.out_dir, "results DIR/<name>_lidar_m4.* for any number of FILEs")
+                     ->check(Valid(CheckNotEmpty))
                      ->type_name("DIR");
   output->excludes(out_dir);
   app.add_option("--cell", o.cell,
                  "cells of SIZE metres (default 5, the dialogue's); with --cell, --align, --align-edges or --extent, "
                  "cells are half-open (west and south edges in), so every record within the grid lands in exactly "
                  "one cell, and the pixel size recorded defaults to SIZE")
-      ->check(CLI::PositiveNumber)
+      ->check(DecimalAbove(0))
       ->type_name("SIZE");
   app.add_flag("--align", o.align,
                "line the grid up with the survey-wide lattice of the cell size: cell centres at whole multiples "
@@ -112,10 +143,12 @@ void AddGridOptions(CLI::App& app, Options& o) {
                  "the point file has one record a line, with fields split at commas, semicolons, tabs or runs of "
                  "blanks, as lidar software exports them; X,Y,Z are the numbers of the fields (from 1) that hold "
                  "them, as in 1,2,3; a first line that is not numbers is a header, skipped")
+      ->check(Valid(CheckNotEmpty))
       ->type_name("X,Y,Z");
   app.add_option("--keep", o.keep,
                  "of a file of one record a line, only the lines whose field COLUMN holds one of the values count, "
                  "as in 5=2 for ground points (class 2) in the fifth field; implies --columns 1,2,3 unless given")
+      ->check(Valid(CheckNotEmpty))
       ->type_name("COLUMN=V[,V...]");
 }
 
@@ -126,12 +159,15 @@ void AddRunOptions(CLI::App& app, Options& o) {
                  "(about 12 MiB a million records; a .gz file is then inflated once); the part of a file beyond it "
                  "is read twice, and 0 reads the whole file twice (default: a quarter of the memory available, at "
                  "most 2048, shared by the small files of a batch)")
-      ->check(CLI::Range(int64_t{0}, int64_t{1} << 30))
+      ->transform(Whole(0, int64_t{1} << 30))
       ->type_name("MIB");
   app.add_option("-j,--threads", o.threads, "threads for the passes (default: the cores this process may use)")
-      ->check(CLI::PositiveNumber)
+      ->transform(Whole(1, INT_MAX))
       ->type_name("N");
-  app.add_flag("-q,--quiet", o.quiet, "print nothing but errors and the batch summary");
+  auto* quiet = app.add_flag("-q,--quiet", o.quiet, "print nothing but errors and the batch summary");
+  app.add_flag("-v,--verbose", o.verbose,
+               "say on standard error each step of a file's conversion with its time, and the GDAL calls made")
+      ->excludes(quiet);
 }
 
 // The GIS files, written through GDAL.
@@ -142,20 +178,22 @@ void AddGisOptions(CLI::App& app, Options& o) {
                  "Optimized GeoTIFF, with overviews); GTiff or COG is written instead of the three files, "
                  "add raw to have both: --format raw,COG (default: raw)")
       ->delimiter(',')
-      ->check(CLI::IsMember({"raw", "GTiff", "COG"}))
+      ->transform(CLI::IsMember({"raw", "GTiff", "COG"}, CLI::ignore_case))
       ->type_name("FORMAT[,FORMAT]");
   app.add_option("--srs", o.srs,
                  "the coordinate system, as GDAL takes it (EPSG:25830, a WKT, a PROJ string): set in the GeoTIFF "
                  "and written beside the EHdr header as BASE_lidar_m4.prj (ESRI WKT)")
+      ->check(Valid(CheckNotEmpty))
       ->type_name("SRS");
   app.add_option("--vrt", o.vrt,
                  "also write NAME.vrt, a GDAL mosaic of every tile converted or skipped (their GeoTIFFs, or "
                  "else their .raw); tiles off the lattice of the first one are left out and reported")
+      ->check(Valid(CheckNotEmpty))
       ->type_name("NAME.vrt");
   app.add_option("--fill", o.fill,
                  "empty cells within DISTANCE metres of data are filled by GDAL's inverse-distance fill after the "
                  "second pass; cells still empty keep NODATA (needs --nodata or --background, and GDAL)")
-      ->check(CLI::PositiveNumber)
+      ->check(DecimalAbove(0))
       ->type_name("DISTANCE");
   app.add_flag("--preview", o.preview,
                "also write BASE_lidar_m4.png, a hillshade of at most 1024 pixels on its longest side");
@@ -191,6 +229,22 @@ void ResolveNames(const CLI::App& app, Options& o) {
                                                                          : FormatLf(*o.cell);
 }
 
+// A usage error as the program says it (usage_error.h); for an option it
+// does not know, the nearest of its own.
+std::string UsageError(const CLI::App& app, const CLI::ParseError& e) {
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr)
+    for (const std::string& given : app.remaining())
+      if (given.starts_with("-")) {
+        std::vector<std::string> names;
+        for (const CLI::Option* opt : app.get_options()) {
+          for (const std::string& n : opt->get_lnames()) names.push_back("--" + n);
+          for (const std::string& n : opt->get_snames()) names.push_back("-" + n);
+        }
+        return UsageErrorText(given + ": no such option", NearestOption(given, names));
+      }
+  return UsageErrorText(e.what(), "");
+}
+
 }  // namespace
 
 bool ParseOptions(int argc, char** argv, std::ostream& out, std::ostream& err, Options* o, int* status) {
@@ -200,6 +254,7 @@ bool ParseOptions(int argc, char** argv, std::ostream& out, std::ostream& err, O
       "first), .txt (the descriptor) and .hdr (an EHdr header for GDAL and QGIS).\n"
       "Run with no argument, it asks its questions at the console instead.",
       "rastersmith"};
+  app.formatter(std::make_shared<HelpFormatter>());
   AddValueOptions(app, *o);
   AddGridOptions(app, *o);
   AddRunOptions(app, *o);
@@ -209,7 +264,13 @@ bool ParseOptions(int argc, char** argv, std::ostream& out, std::ostream& err, O
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // --help and --version end here too, with status 0; a bad use with 2.
-    *status = app.exit(e, out, err) == 0 ? 0 : 2;
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+      app.exit(e, out, err);
+      *status = 0;
+    } else {
+      err << UsageError(app, e);
+      *status = 2;
+    }
     return false;
   }
   ResolveNames(app, *o);

@@ -25,6 +25,7 @@ struct Options {
   std::string out_dir;
   int threads = 0;
   bool quiet = false;
+  bool verbose = false;  // -v: the steps, their times and GDAL's calls
   bool skip_existing = false;
   std::optional<double> cell;
   bool align = false;

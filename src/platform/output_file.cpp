@@ -145,6 +145,8 @@ bool ScratchGuard::Remove(std::string* err) {
   return platform::RemoveGuarded(&slot_, path_, platform::Gone::kFileOrFolder, err);
 }
 
+bool FolderExists(const std::string& path) { return path.empty() || platform::IsFolder(path); }
+
 bool SyncFolderOf(const std::string& file, std::string* err) {
   if (InjectedFault("sync-folder", err)) return false;
   return platform::SyncFolder(platform::FolderOf(file), err);

@@ -84,6 +84,10 @@ class ScratchGuard {
   int slot_ = -1;
 };
 
+// Whether a folder stands at `path` (results can be written into it); an
+// empty path is the current folder.
+bool FolderExists(const std::string& path);
+
 // Flushes a folder's entries to the disk, so that renames into it last
 // (POSIX: fsync of the folder; Windows: nothing to do, MoveFileEx writes
 // through). `file` names any file in that folder.

@@ -18,6 +18,10 @@ TEST(Shown, EscapesControlBytesAndShortensLongText) {
       {std::string("a\0b", 3), "a\\0b"},
       {"tab\there\x7f", "tab\\x09here\\x7f"},
       {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},                       // UTF-8 stays readable
+      {"\x9b" "31m", "\\x9b31m"},                                        // a raw C1 control
+      {"a\xc2\x9b" "b\xc2\x85", "a\\xc2\\x9bb\\xc2\\x85"},                   // C1 as UTF-8
+      {"\xc2\xa0\xc4\x81\xe2\x82\xac", "\xc2\xa0\xc4\x81\xe2\x82\xac"},      // continuations of 0x80-0x9f within UTF-8
+      {"\xc4", "\xc4"},                                                  // a cut sequence as before
   };
   for (const Case& c : cases) EXPECT_EQ(Shown(c.text), c.shown);
 
@@ -29,6 +33,14 @@ TEST(Shown, EscapesControlBytesAndShortensLongText) {
   EXPECT_EQ(s.substr(0, 10), "aaaaaaaaaa");
   EXPECT_NE(s.find("..."), std::string::npos);
   EXPECT_EQ(s.substr(s.size() - 3), "END");
+}
+
+TEST(Shown, WholeMessagesKeepTheirLineFeeds) {
+  EXPECT_EQ(ShownMessage("a\x1b[2J\nb\x9b\xc2\x85\tc"), "a\\x1b[2J\nb\\x9b\\xc2\\x85\\x09c");
+  const std::string shown = Shown("x\x1b\ny\xc2\x9b");
+  EXPECT_EQ(ShownMessage(shown), shown);  // escaped once only
+  const std::string longer(kShownBytes * 2, 'a');
+  EXPECT_EQ(ShownMessage(longer), longer);  // nothing left out
 }
 
 }  // namespace

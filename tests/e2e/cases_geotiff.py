@@ -224,8 +224,9 @@ def geotiff_round_trip(r):
 
 @case
 def nodata_refused(r):
-    """--nodata within the altitudes of the records, or past 32 bits, fails
-    the file and leaves nothing; beside --background it is a usage error."""
+    """--nodata within the altitudes of the records fails the file and leaves
+    nothing; past 32 bits in the unit, or beside --background, it is a usage
+    error."""
     root = r.scratch()
     write_points(root, "t", points_text(SMALL_PATCHY))
     zs = sorted(z for _, _, z in SMALL_PATCHY)
@@ -235,7 +236,8 @@ def nodata_refused(r):
         (["--unit", "cm", "--nodata", repr(zs[-1])], 1, "lies within the altitudes of the records"),
         # Cut to whole centimetres like the altitudes, 609.01 is the highest record's 60900.
         (["--unit", "cm", "--nodata", repr(zs[-1] + 0.01)], 1, "lies within the altitudes of the records"),
-        (["--unit", "mm", "--nodata", "-3000000"], 1, "does not fit in a 32-bit raster value"),
+        # A value the raster cannot hold in the unit is a bad value of the option.
+        (["--unit", "mm", "--nodata", "-3000000"], 2, "does not fit in a 32-bit raster value"),
         (["--nodata", "-1", "--background", "-2"], 2, "excludes"),
     ]
     for args, status, message in rows:

@@ -132,5 +132,40 @@ TEST(AnswerReader, FlushesThePromptBeforeReading) {
   EXPECT_EQ(prompt_seen.str(), "flushed:Question ? ");
 }
 
+TEST(AnswerReader, WithALimitAnEndlessLineOrBlankRunIsNoAnswer) {
+  const std::string endless[] = {std::string(kMaxWrongAnswers * kMaxAnswerBytes + 10, '\0'),
+                                 std::string(kMaxWrongAnswers * kMaxAnswerBytes + 10, '\n')};
+  for (const std::string& text : endless) {
+    std::istringstream in(text + "2\n");
+    AnswerReader r(in, nullptr, kMaxWrongAnswers);
+    int32_t v = 0;
+    Got got = r.ReadInt(&v);
+    if (got == Got::kNotNumber) got = r.ReadInt(&v);  // the NULs: one wrong answer, then no more
+    EXPECT_EQ(got, Got::kEnd);
+    EXPECT_TRUE(r.Flooded());
+    std::string w;
+    EXPECT_FALSE(r.ReadWord(&w));
+  }
+  // Without a limit (a terminal), as long as it takes.
+  for (const std::string& text : endless) {
+    std::istringstream in(text + "\n2\n");
+    AnswerReader r(in, nullptr);
+    int32_t v = 0;
+    Got got = r.ReadInt(&v);
+    if (got == Got::kNotNumber) got = r.ReadInt(&v);
+    ASSERT_EQ(got, Got::kValue);
+    EXPECT_EQ(v, 2);
+    EXPECT_FALSE(r.Flooded());
+  }
+  // Each answer taken starts its budget afresh.
+  std::istringstream in(std::string(kMaxAnswerBytes * 60, ' ') + "1 " + std::string(kMaxAnswerBytes * 60, ' ') + "2");
+  AnswerReader r(in, nullptr, kMaxWrongAnswers);
+  int32_t v = 0;
+  ASSERT_EQ(r.ReadInt(&v), Got::kValue);
+  r.AnswerTaken();
+  ASSERT_EQ(r.ReadInt(&v), Got::kValue);
+  EXPECT_EQ(v, 2);
+}
+
 }  // namespace
 }  // namespace qrs

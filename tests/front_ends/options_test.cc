@@ -46,13 +46,41 @@ TEST(Options, UnitNamesStandForTheMenuAnswers) {
 }
 
 TEST(Options, UnitsAreTakenByNameAlone) {
-  for (const char* unit : {"km", "2", "M"}) {
+  for (const char* unit : {"km", "2"}) {
     SCOPED_TRACE(unit);
     Parsed p = Parse({"--unit", unit, "t.xyz"});
     EXPECT_FALSE(p.go_on);
     EXPECT_EQ(p.status, 2);
-    EXPECT_EQ(p.err, std::string("--unit: ") + unit + " not in {m,dm,cm,mm}\nRun with --help for more information.\n");
+    EXPECT_EQ(p.err, std::string("rastersmith: --unit: ") + unit +
+                         " not in {m,dm,cm,mm}\nUsage: rastersmith [OPTIONS] FILE...\n"
+                         "Run with --help for more information.\n");
   }
+}
+
+TEST(Options, UnitAndFormatNamesInAnyCase) {
+  const struct {
+    const char* unit;
+    int32_t escala;
+    const char* format;
+    RasterFormat raster;
+  } rows[] = {{"M", 0, "cog", RasterFormat::kCog}, {"Cm", 2, "gtiff", RasterFormat::kGTiff},
+              {"MM", 3, "COG", RasterFormat::kCog}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.unit);
+    Parsed p = Parse({"--unit", row.unit, "--format", std::string("RAW,") + row.format, "t.xyz"});
+    ASSERT_TRUE(p.go_on) << p.err;
+    EXPECT_EQ(p.o.escala, row.escala);
+    OutputRequest r = RequestOf(p.o, 1);
+    EXPECT_TRUE(r.legacy);
+    EXPECT_EQ(r.raster, row.raster);
+  }
+}
+
+TEST(Options, WholeNumbersAreDecimalWithLeadingZeros) {
+  Parsed p = Parse({"--read-once", "010", "-j", "08", "t.xyz"});
+  ASSERT_TRUE(p.go_on) << p.err;
+  EXPECT_EQ(p.o.read_once_mib, 10);  // not octal 8
+  EXPECT_EQ(p.o.threads, 8);
 }
 
 TEST(Options, StatNamesStandForTheEngineStatistics) {
@@ -70,7 +98,9 @@ TEST(Options, StatNamesStandForTheEngineStatistics) {
   Parsed p = Parse({"--stat", "3", "t.xyz"});
   EXPECT_FALSE(p.go_on);
   EXPECT_EQ(p.status, 2);
-  EXPECT_EQ(p.err, "--stat: 3 not in {last,first,min,max,mean,count}\nRun with --help for more information.\n");
+  EXPECT_EQ(p.err,
+            "rastersmith: --stat: 3 not in {last,first,min,max,mean,count}\nUsage: rastersmith [OPTIONS] FILE...\n"
+            "Run with --help for more information.\n");
 }
 
 TEST(Options, HelpShowsTheNamesAndDefaults) {
@@ -130,13 +160,21 @@ TEST(Options, GridEdgesExtentAndRounding) {
     Parsed q = Parse(row.args);
     EXPECT_FALSE(q.go_on);
     EXPECT_EQ(q.status, 2);
-    EXPECT_EQ(q.err, std::string(row.err) + "Run with --help for more information.\n");
+    EXPECT_EQ(q.err, "rastersmith: " + std::string(row.err) +
+                         "Usage: rastersmith [OPTIONS] FILE...\nRun with --help for more information.\n");
   }
 }
 
 TEST(Options, HelpSaysWhatOutputTakes) {
   Parsed p = Parse({"--help"});
-  EXPECT_NE(p.out.find("-o dem.tif gives dem_lidar_m4.tif"), std::string::npos) << p.out;
+  // The help is wrapped to the width of a terminal: its words are compared
+  // with runs of white space taken as one blank.
+  std::string words;
+  for (char c : p.out) {
+    const bool blank = c == ' ' || c == '\n';
+    if (!blank || (!words.empty() && words.back() != ' ')) words += blank ? ' ' : c;
+  }
+  EXPECT_NE(words.find("-o dem.tif gives dem_lidar_m4.tif"), std::string::npos) << p.out;
   EXPECT_NE(p.out.find("--align-edges"), std::string::npos);
   EXPECT_NE(p.out.find("--extent XMIN,YMIN,XMAX,YMAX"), std::string::npos);
   EXPECT_NE(p.out.find("--round RULE:{truncate,nearest}=truncate"), std::string::npos);

@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Named named[3];
   {
     RunRecord r;
-    ok = RunConversion(r, 1, in, out, &err);
+    ok = RunConversion(r, 1, in, out, 0, &err);
     // The record has closed its files; they are looked at after it goes.
     named[0].logical = r.results.raster_name;
     named[1].logical = r.results.descriptor_name;
