@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "front_ends/batch.h"
+#include "front_ends/batch_files.h"
 #include "front_ends/batch_summary.h"
 #include "front_ends/mosaic.h"
 #include "front_ends/option_checks.h"
@@ -19,12 +20,21 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
   int status = 0;
   std::string why;
   if (!ParseOptions(argc, argv, out, err, &o, &status)) return status;
+  // A file named twice is one tile, converted once (-o names the results
+  // of one FILE, named once).
+  const std::vector<std::string> repeated = o.output.empty() ? DropRepeatedFiles(&o) : std::vector<std::string>{};
   if (!CheckOptions(&o, &status, &why)) {
     err << "rastersmith: " << why << "\n";
     return status;
   }
   const int threads = o.threads > 0 ? o.threads : UsableCores();
   const OutputRequest request = RequestOf(o, threads);
+  if (!CheckResultFiles(o, request, &why)) {
+    err << "rastersmith: " << why << "\n";
+    return 1;
+  }
+  if (!o.quiet)
+    for (const std::string& line : repeated) err << "rastersmith: " << line << "\n";
   const BatchOutcome outcome = ConvertBatch(o, request, threads, out, err);
   PrintBatchSummary(outcome, err);
   bool failed = std::count(outcome.state.begin(), outcome.state.end(), FileState::kFailed) > 0;

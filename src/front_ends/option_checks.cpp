@@ -1,10 +1,12 @@
 #include "front_ends/option_checks.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 #include <vector>
 
 #include "base/text_format.h"
+#include "front_ends/batch_files.h"
 #include "front_ends/result_paths.h"
 #include "outputs/gis.h"
 
@@ -77,6 +79,16 @@ bool CheckResultNames(const Options& o, std::string* err) {
              Shown(bases[k].first) + "_lidar_m4.*";
       return false;
     }
+  // The same by the folders as files ("d/t" and "./d/t", or a link to d).
+  std::map<ResultPlace, std::pair<std::string, std::string>> places;
+  for (const std::string& file : o.files) {
+    const std::string base = ResultBase(o, file);
+    auto [there, fresh] = places.try_emplace(PlaceOf(base), file, base);
+    if (!fresh) {
+      *err = Shown(there->second.first) + " and " + Shown(file) + " would both write " + Shown(base) + "_lidar_m4.*";
+      return false;
+    }
+  }
   return true;
 }
 

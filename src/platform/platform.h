@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/cores.h"
+#include "platform/file_identity.h"
 #include "platform/input_file.h"
 #include "platform/memory.h"
 #include "platform/output_file.h"
