@@ -80,12 +80,13 @@ bool CheckResultNames(const Options& o, std::string* err) {
       return false;
     }
   // The same by the folders as files ("d/t" and "./d/t", or a link to d).
-  std::map<ResultPlace, std::pair<std::string, std::string>> places;
-  for (const std::string& file : o.files) {
-    const std::string base = ResultBase(o, file);
-    auto [there, fresh] = places.try_emplace(PlaceOf(base), file, base);
+  std::map<ResultPlace, std::string> first;
+  const std::vector<ResultPlace> places = PlacesOf(o);
+  for (size_t k = 0; k < o.files.size(); ++k) {
+    auto [there, fresh] = first.try_emplace(places[k], o.files[k]);
     if (!fresh) {
-      *err = Shown(there->second.first) + " and " + Shown(file) + " would both write " + Shown(base) + "_lidar_m4.*";
+      *err = Shown(there->second) + " and " + Shown(o.files[k]) + " would both write " +
+             Shown(ResultBase(o, o.files[k])) + "_lidar_m4.*";
       return false;
     }
   }
