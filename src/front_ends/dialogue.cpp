@@ -130,7 +130,8 @@ bool Dialogue::Opening(std::string* err) {
     return false;
   }
   SetResultNames(r_.results, nomim2 + nomfic1);
-  return ResultsSparePointFiles(r_.results, PointFilesOf({NativePath(nomim1)}), err) && CreateOutputs(r_.results, err);
+  return ResultsSparePointFiles(r_.results, PointFilesOf({NativePath(nomim1)}), err) &&
+         CreateOutputs(r_.results, err);
 }
 
 bool Dialogue::AskUnit(GridRule& rule, std::string* err) { return AskInt(in_, out_, kUnit, &rule.unit, err); }
