@@ -43,9 +43,8 @@ def identity_result_that_is_the_point_file_is_refused(r):
     several names of the file when it is the one given) is refused before
     anything is written: status 1, the point file untouched, no other file
     made. A second name of the point file, or a link to it, at a result's
-    name is replaced as any file there, the point file kept."""
-    if _posix_only(r, "identity_result_that_is_the_point_file_is_refused"):
-        return
+    name is replaced as any file there, the point file kept. (Windows: the
+    rows without links.)"""
     text = points_text(SMALL).encode()
     rows = [
         # (files made in order: name -> None for the points, ("hard", name) or ("soft", name) for a link),
@@ -61,6 +60,9 @@ def identity_result_that_is_the_point_file_is_refused(r):
         ({"t.xyz": None, "q_lidar_m4.hdr": ("hard", "t.xyz")}, ["-o", "q", "t.xyz"], None),
         ({"t.xyz": None, "q_lidar_m4.hdr": ("soft", "t.xyz")}, ["-o", "q", "t.xyz"], None),
     ]
+    if r.wine:
+        print("SKIPPED under wine: links (identity_result_that_is_the_point_file_is_refused)")
+        rows = [row for row in rows if all(link is None for link in row[0].values())]
     for made, args, message in rows:
         root = r.scratch()
         for name, link in made.items():
@@ -190,24 +192,32 @@ def identity_one_tile_named_twice_is_converted_once(r):
     its folder, is one tile: converted once, and said so; two names of one
     file in one folder (a hard link) are two tiles of their own names; two
     files whose results land at one place, as a link to the folder shows,
-    are refused as ever."""
-    if _posix_only(r, "identity_one_tile_named_twice_is_converted_once"):
-        return
+    are refused as ever. (Windows: by other texts of one name.)"""
     rows = [
         # arguments, the results' folder, the line said
         (["t.xyz", "./t.xyz"], "", "./t.xyz: the same file as t.xyz, converted once"),
         (["t.xyz", "t.xyz"], "", "t.xyz: the same file as t.xyz, converted once"),
-        (["d/t.xyz", "l/t.xyz", "d/../d/t.xyz"], "d", "l/t.xyz: the same file as d/t.xyz, converted once"),
-        (["--out-dir", "out", "t.xyz", "d/t.xyz", "./t.xyz"], "out",
-         "./t.xyz: the same file as t.xyz, converted once"),
     ]
+    if r.wine:
+        rows += [
+            (["t.xyz", ".\\t.xyz"], "", ".\\t.xyz: the same file as t.xyz, converted once"),
+            (["--out-dir", "out", "d\\..\\t.xyz", "t.xyz"], "out",
+             "t.xyz: the same file as d\\..\\t.xyz, converted once"),
+        ]
+    else:
+        rows += [
+            (["d/t.xyz", "l/t.xyz", "d/../d/t.xyz"], "d", "l/t.xyz: the same file as d/t.xyz, converted once"),
+            (["--out-dir", "out", "t.xyz", "d/t.xyz", "./t.xyz"], "out",
+             "./t.xyz: the same file as t.xyz, converted once"),
+        ]
     for args, folder, said in rows:
         root = r.scratch()
         os.mkdir(os.path.join(root, "d"))
         os.mkdir(os.path.join(root, "out"))
-        os.symlink("d", os.path.join(root, "l"))
         write_points(root, "t", points_text(SMALL))
-        os.link(os.path.join(root, "t.xyz"), os.path.join(root, "d", "t.xyz"))
+        if not r.wine:
+            os.symlink("d", os.path.join(root, "l"))
+            os.link(os.path.join(root, "t.xyz"), os.path.join(root, "d", "t.xyz"))
         res = r.run_cli(root, ["--unit", "cm", "-j", "4"] + args)
         check_eq(res.rc, 0, "status of %r (standard error %r)" % (args, res.stderr))
         check(said in res.stderr, "%r: %r not in %r" % (args, said, res.stderr))
@@ -215,6 +225,9 @@ def identity_one_tile_named_twice_is_converted_once(r):
         _check_results(os.path.join(root, folder), "t", SMALL, repr(args))
         with_q = r.run_cli(root, ["-q", "--unit", "cm", "-j", "4"] + args)
         check_eq((with_q.rc, with_q.stderr), (0, ""), "%r with -q" % args)
+    if r.wine:
+        print("SKIPPED under wine: links (identity_one_tile_named_twice_is_converted_once)")
+        return
 
     # A hard link in one folder: two names, two results.
     root = r.scratch()
