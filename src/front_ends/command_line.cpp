@@ -6,6 +6,7 @@
 
 #include "base/text_format.h"
 #include "front_ends/batch.h"
+#include "front_ends/batch_files.h"
 #include "front_ends/batch_summary.h"
 #include "front_ends/mosaic.h"
 #include "front_ends/option_checks.h"
@@ -22,6 +23,9 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
   int status = 0;
   std::string why;
   if (!ParseOptions(argc, argv, out, err, &o, &status)) return status;
+  // A file named twice is one tile, converted once (-o names the results
+  // of one FILE, named once).
+  const std::vector<std::string> repeated = o.output.empty() ? DropRepeatedFiles(&o) : std::vector<std::string>{};
   VerboseLog log(o.verbose, err, "");
   log.Step(GdalBuilt() ? "options checked (GDAL's module loaded if a GIS file is asked for)" : "options checked");
   if (!CheckOptions(&o, &status, &why)) {
@@ -33,6 +37,12 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
   log.Say(FormatD(threads) + " threads, " + FormatD(static_cast<int64_t>(o.files.size())) +
           (o.files.size() == 1 ? " file" : " files"));
   const OutputRequest request = RequestOf(o, threads);
+  if (!CheckResultFiles(o, request, &why)) {
+    err << "rastersmith: " << ShownMessage(why) << "\n";
+    return 1;
+  }
+  if (!o.quiet)
+    for (const std::string& line : repeated) err << "rastersmith: " << ShownMessage(line) << "\n";
   const BatchOutcome outcome = ConvertBatch(o, request, threads, out, err);
   PrintBatchSummary(outcome, err);
   bool failed = std::count(outcome.state.begin(), outcome.state.end(), FileState::kFailed) > 0;

@@ -6,6 +6,7 @@
 
 #include "base/extended_arithmetic.h"
 #include "base/text_format.h"
+#include "front_ends/batch_files.h"
 #include "outputs/result_files.h"
 
 namespace qrs {
@@ -144,7 +145,8 @@ bool Dialogue::Opening(std::string* err) {
     return false;
   }
   SetResultNames(r_.results, nomim2 + nomfic1);
-  return CreateOutputs(r_.results, err);
+  return ResultsSparePointFiles(r_.results, PointFilesOf({NativePath(nomim1)}), err) &&
+         CreateOutputs(r_.results, err);
 }
 
 bool Dialogue::AskUnit(GridRule& rule, std::string* err) { return AskInt(in_, out_, kUnit, &rule.unit, err); }

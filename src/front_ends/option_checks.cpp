@@ -1,14 +1,16 @@
 #include "front_ends/option_checks.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "base/extended_arithmetic.h"
 #include "base/text_format.h"
-#include "front_ends/grid_extent.h"
 #include "base/units.h"
+#include "front_ends/batch_files.h"
+#include "front_ends/grid_extent.h"
 #include "front_ends/result_paths.h"
 #include "outputs/gis.h"
 #include "platform/platform.h"
@@ -106,6 +108,17 @@ bool CheckResultNames(const Options& o, std::string* err) {
              Shown(bases[k].first) + "_lidar_m4.*";
       return false;
     }
+  // The same by the folders as files ("d/t" and "./d/t", or a link to d).
+  std::map<ResultPlace, std::string> first;
+  const std::vector<ResultPlace> places = PlacesOf(o);
+  for (size_t k = 0; k < o.files.size(); ++k) {
+    auto [there, fresh] = first.try_emplace(places[k], o.files[k]);
+    if (!fresh) {
+      *err = Shown(there->second) + " and " + Shown(o.files[k]) + " would both write " +
+             Shown(ResultBase(o, o.files[k])) + "_lidar_m4.*";
+      return false;
+    }
+  }
   return true;
 }
 

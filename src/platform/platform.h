@@ -1,6 +1,7 @@
 // The program's only contact with the operating system: file names, files,
-// interrupts, the console key press, the cores, the machine's memory and
-// the loading of the program's own modules, one header a concern.
+// which file a name stands for, interrupts, the console key press, the
+// cores, the machine's memory and the loading of the program's own modules,
+// one header a concern.
 // Everything here has a POSIX form (the files *_posix.cpp) and a Windows
 // form (*_win32.cpp) around an OS-free part that both share (the files
 // without a suffix); the rest of the program sees neither.
@@ -8,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/cores.h"
+#include "platform/file_identity.h"
 #include "platform/input_file.h"
 #include "platform/memory.h"
 #include "platform/output_file.h"

@@ -7,6 +7,8 @@
 namespace qrs {
 
 // Called once at start, before any file is made:
+// - standard input, output or error found closed is opened on /dev/null
+//   (POSIX), so that no file of the run takes its number;
 // - a write beyond the file size limit fails with an error the program
 //   reports, instead of killing the process (SIGXFSZ ignored);
 // - a console or pipe that goes away does not stop the conversion (SIGPIPE

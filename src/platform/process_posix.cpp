@@ -1,5 +1,6 @@
 // The process on POSIX systems: the signals set up at start, the interrupt
 // handler, and interrupts held off while a file changes hands.
+#include <fcntl.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +20,19 @@ void OnInterrupt(int sig) {
   RemoveFilesAndSay(sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP");
   errno = saved;
   _exit(128 + sig);
+}
+
+// Standard input, output and error each open: one that the caller closed
+// (a daemon, a cron job) is opened on /dev/null, so that no file the
+// program opens later takes its number and the program's messages, written
+// there, never land in a result. In order, as open takes the lowest number
+// free.
+void OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int got = open("/dev/null", O_RDWR);
+    if (got >= 0 && got != fd) CloseFd(got);
+  }
 }
 
 }  // namespace
@@ -53,6 +67,7 @@ InterruptsHeld::InterruptsHeld() {
 InterruptsHeld::~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 void SetUpProcess() {
+  OpenStandardDescriptors();
   TuneHeaps();
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);

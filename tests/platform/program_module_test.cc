@@ -103,6 +103,59 @@ TEST(ProgramModule, FailuresNameTheFileAndTheSystemsReason) {
     }
   }
 }
+TEST(ProgramModule, AModuleOthersCouldChangeIsRefusedBeforeItIsLoaded) {
+  // A folder beside the program holding a copy of the fixture module,
+  // removed at the end.
+  const std::string sub = "trusted_" + std::to_string(getpid());
+  const fs::path folder = TestProgramFolder() / sub;
+  struct RemovedAtEnd {
+    fs::path folder;
+    ~RemovedAtEnd() {
+      std::error_code ec;
+      fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ec);
+      fs::remove_all(folder, ec);
+    }
+  } made{folder};
+  fs::create_directory(folder);
+  const fs::path module = folder / RASTERSMITH_MODULE_FIXTURE;
+  fs::copy_file(TestProgramFolder() / RASTERSMITH_MODULE_FIXTURE, module);
+  const std::string place = sub + "/" + RASTERSMITH_MODULE_FIXTURE;
+  struct Row {
+    fs::perms file, folder;
+    uid_t owner;  // 0: this user
+    std::string err;  // empty: loaded
+  };
+  const std::string changed = " may be changed by others than its owner (mode ";
+  const std::string fix = "); make it writable by its owner alone (chmod go-w)";
+  const Row rows[] = {
+      {fs::perms(0666), fs::perms(0755), 0, "refused: the module" + changed + "0666" + fix},
+      {fs::perms(0664), fs::perms(0700), 0, "refused: the module" + changed + "0664" + fix},
+      {fs::perms(0602), fs::perms(0700), 0, "refused: the module" + changed + "0602" + fix},
+      {fs::perms(0644), fs::perms(0777), 0, "refused: its folder " + folder.string() + changed + "0777" + fix},
+      {fs::perms(0644), fs::perms(0730), 0, "refused: its folder " + folder.string() + changed + "0730" + fix},
+      {fs::perms(0644), fs::perms(0755), 54321,
+       "refused: the module belongs to user 54321, neither root nor the user running the program (" +
+           std::to_string(geteuid()) + ")"},
+      {fs::perms(0755), fs::perms(0755), 0, ""},
+      {fs::perms(0600), fs::perms(0700), 0, ""},
+  };
+  for (const Row& r : rows) {
+    if (r.owner != 0 && geteuid() != 0) continue;  // only root gives a file away
+    fs::permissions(module, r.file);
+    fs::permissions(folder, r.folder);
+    ASSERT_EQ(chown(module.c_str(), r.owner != 0 ? r.owner : geteuid(), static_cast<gid_t>(-1)), 0);
+    std::string path, err;
+    void* answer = LoadProgramModule({place}, "rastersmith_fixture_answer", &path, &err);
+    EXPECT_EQ(path, module.string());
+    if (r.err.empty()) {
+      ASSERT_NE(answer, nullptr) << err;
+      EXPECT_EQ(reinterpret_cast<int (*)()>(answer)(), 42);
+    } else {
+      EXPECT_EQ(answer, nullptr);
+      EXPECT_EQ(err, r.err);
+    }
+  }
+}
 #endif
 
 }  // namespace
