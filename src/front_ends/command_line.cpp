@@ -23,6 +23,11 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     err << "rastersmith: " << why << "\n";
     return status;
   }
+  // The folder of the results, made if it is missing (the last one only).
+  if (!o.out_dir.empty() && !MakeResultFolder(o.out_dir, &why)) {
+    err << "rastersmith: --out-dir " << why << "\n";
+    return 1;
+  }
   const int threads = o.threads > 0 ? o.threads : UsableCores();
   const OutputRequest request = RequestOf(o, threads);
   const BatchOutcome outcome = ConvertBatch(o, request, threads, out, err);

@@ -68,7 +68,9 @@ void AddGridOptions(CLI::App& app, Options& o) {
                                 "results BASE_lidar_m4.raw, .txt and .hdr, for one FILE "
                                 "(default: beside the point file, named after it without .xyz or .xyz.gz)")
                     ->type_name("BASE");
-  auto* out_dir = app.add_option("--out-dir", o.out_dir, "results DIR/<name>_lidar_m4.* for any number of FILEs")
+  auto* out_dir = app.add_option("--out-dir", o.out_dir,
+                                 "results DIR/<name>_lidar_m4.* for any number of FILEs (DIR made if missing, "
+                                 "not its parent)")
                      ->type_name("DIR");
   output->excludes(out_dir);
   app.add_option("--cell", o.cell,
