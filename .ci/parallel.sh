@@ -55,6 +55,18 @@ for task in $(seq 1 "$(wc -l < tiles.txt)"); do
   SLURM_ARRAY_TASK_ID=$task SLURM_CPUS_PER_TASK=2 bash "$top/tools/slurm_array.sh" tiles.txt slurm-dem
 done
 
+echo "== the Slurm script with options of its own, the program named by RASTERSMITH, then by none"
+SLURM_ARRAY_TASK_ID=1 SLURM_CPUS_PER_TASK=2 RASTERSMITH=$exe PATH=/usr/bin:/bin \
+  bash "$top/tools/slurm_array.sh" tiles.txt slurm-mm --unit mm -j 1
+rastersmith -q --unit mm -o ref/mm survey/tile00.xyz
+for ext in raw txt hdr; do cmp "ref/mm_lidar_m4.$ext" "slurm-mm/tile00_lidar_m4.$ext"; done
+if (cd ref && SLURM_ARRAY_TASK_ID=1 PATH=/usr/bin:/bin bash "$top/tools/slurm_array.sh" ../tiles.txt x 2>../none.err); then
+  echo "parallel.sh: the Slurm script ran with no program to find" >&2
+  exit 1
+fi
+grep -q 'slurm_array.sh: no rastersmith on .*install it (cmake --install build) or set RASTERSMITH' none.err ||
+  { echo "parallel.sh: the Slurm script does not say it found no program:" >&2; cat none.err >&2; exit 1; }
+
 echo "== every result against the tile converted on its own"
 for tile in survey/*.xyz; do
   name=$(basename "$tile" .xyz)
