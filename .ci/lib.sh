@@ -39,3 +39,14 @@ install_needed() {
   apt-get install -y -q --no-install-recommends "${ci_need[@]}"
   ci_need=()
 }
+
+# readme_block MARK: the lines of the README's indented block that follows
+# its comment "<!-- MARK: ...", without their indent; none when not found.
+readme_block() {
+  awk -v mark="<!-- $1:" '
+    index($0, mark) == 1 { found = 1; next }
+    found && /^$/ && !started { next }
+    found && /^    / { started = 1; print substr($0, 5); next }
+    found { exit }
+  ' README.md
+}

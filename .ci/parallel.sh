@@ -17,29 +17,22 @@ install_needed
 exe=$(cd "$(dirname "${1:-build/rastersmith}")" && pwd)/$(basename "${1:-build/rastersmith}")
 [ -x "$exe" ] || { echo "parallel.sh: no program at $exe" >&2; exit 2; }
 
-# The command as the README gives it, word for word.
-recipe='ls survey/*.xyz | parallel --sshloginfile nodes.txt --joblog convert.log --resume-failed -j 4 rastersmith -q -j 4 --skip-existing --out-dir dem {}'
-grep -qF -- "$recipe" README.md || { echo "parallel.sh: README.md no longer gives the recipe: $recipe" >&2; exit 1; }
+# The command as the README gives it (the line after its comment
+# "<!-- parallel:"), word for word.
+recipe=$(readme_block parallel)
+[[ $recipe == *"parallel --sshloginfile nodes.txt"* ]] ||
+  { echo "parallel.sh: README.md gives no GNU parallel recipe after <!-- parallel:" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/rastersmith-parallel.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/bin" "$work/survey" "$work/dem" "$work/ref" "$work/parallel-home"
+mkdir -p "$work/bin" "$work/ref" "$work/parallel-home"
 ln -s "$exe" "$work/bin/rastersmith"
 export PATH="$work/bin:$PATH" PARALLEL_HOME="$work/parallel-home"
 touch "$PARALLEL_HOME/will-cite"
 cd "$work"
 echo ":" > nodes.txt
 
-python3 - <<'PY'
-import random
-for k in range(6):
-    rng = random.Random(k)
-    with open("survey/tile%02d.xyz" % k, "w") as f:
-        for i in range(120):
-            for j in range(80):
-                f.write("%.2f %.2f %.2f\n" % (500000 + 5 * j + 400 * k, 4100000 + 5 * i, 300 + rng.random() * 50))
-PY
-printf '500000 4100000 12.5\n500005 4100000 x\n' > survey/tile06.xyz
+python3 "$top/.ci/survey_tiles.py" .
 
 echo "== the recipe, with a bad tile"
 if bash -c "$recipe"; then
@@ -51,12 +44,7 @@ awk -F'\t' 'NR > 1 && $7 != 0 {print $NF}' convert.log | grep -qx 'rastersmith -
 [ ! -e dem/tile06_lidar_m4.raw ] || { echo "parallel.sh: something of the bad tile was left" >&2; exit 1; }
 
 echo "== the same command once the tile is mended"
-python3 - <<'PY'
-with open("survey/tile06.xyz", "w") as f:
-    for i in range(30):
-        for j in range(30):
-            f.write("%d %d %.2f\n" % (520000 + 5 * j, 4100000 + 5 * i, 10 + i * 0.25))
-PY
+python3 "$top/.ci/survey_tiles.py" . --mend
 bash -c "$recipe"
 reruns=$(awk -F'\t' 'NR > 1' convert.log | wc -l)
 [ "$reruns" -eq 8 ] || { echo "parallel.sh: expected 7 jobs then 1 again, the log has $reruns" >&2; cat convert.log >&2; exit 1; }
@@ -66,6 +54,18 @@ ls survey/*.xyz > tiles.txt
 for task in $(seq 1 "$(wc -l < tiles.txt)"); do
   SLURM_ARRAY_TASK_ID=$task SLURM_CPUS_PER_TASK=2 bash "$top/tools/slurm_array.sh" tiles.txt slurm-dem
 done
+
+echo "== the Slurm script with options of its own, the program named by RASTERSMITH, then by none"
+SLURM_ARRAY_TASK_ID=1 SLURM_CPUS_PER_TASK=2 RASTERSMITH=$exe PATH=/usr/bin:/bin \
+  bash "$top/tools/slurm_array.sh" tiles.txt slurm-mm --unit mm -j 1
+rastersmith -q --unit mm -o ref/mm survey/tile00.xyz
+for ext in raw txt hdr; do cmp "ref/mm_lidar_m4.$ext" "slurm-mm/tile00_lidar_m4.$ext"; done
+if (cd ref && SLURM_ARRAY_TASK_ID=1 PATH=/usr/bin:/bin bash "$top/tools/slurm_array.sh" ../tiles.txt x 2>../none.err); then
+  echo "parallel.sh: the Slurm script ran with no program to find" >&2
+  exit 1
+fi
+grep -q 'slurm_array.sh: no rastersmith on .*install it (cmake --install build) or set RASTERSMITH' none.err ||
+  { echo "parallel.sh: the Slurm script does not say it found no program:" >&2; cat none.err >&2; exit 1; }
 
 echo "== every result against the tile converted on its own"
 for tile in survey/*.xyz; do

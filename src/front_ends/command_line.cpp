@@ -33,6 +33,11 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     return status;
   }
   log.End();
+  // The folder of the results, made if it is missing (the last one only).
+  if (!o.out_dir.empty() && !MakeResultFolder(o.out_dir, &why)) {
+    err << "rastersmith: --out-dir " << ShownMessage(why) << "\n";
+    return 1;
+  }
   const int threads = o.threads > 0 ? o.threads : UsableCores();
   log.Say(FormatD(threads) + " threads, " + FormatD(static_cast<int64_t>(o.files.size())) +
           (o.files.size() == 1 ? " file" : " files"));

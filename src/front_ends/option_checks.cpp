@@ -85,10 +85,6 @@ bool CheckGis(const Options& o, int* status, std::string* err) {
 // The folder the results go into must be there: said of the option, not
 // of the first result file that could not be made in it.
 bool CheckResultFolder(const Options& o, std::string* err) {
-  if (!o.out_dir.empty() && !FolderExists(o.out_dir)) {
-    *err = "--out-dir " + Shown(o.out_dir) + ": no such folder; make it first";
-    return false;
-  }
   const size_t cut = o.output.find_last_of(kPathSeparators);
   if (!o.output.empty() && cut != std::string::npos && !FolderExists(o.output.substr(0, cut + 1))) {
     *err = "-o " + Shown(o.output) + ": no folder " + Shown(o.output.substr(0, cut + 1)) + " to write into";

@@ -101,7 +101,9 @@ void AddGridOptions(CLI::App& app, Options& o) {
                                 "after it without those extensions)")
                     ->check(Valid(CheckNotEmpty))
                     ->type_name("BASE");
-  auto* out_dir = app.add_option("--out-dir", o.out_dir, "results DIR/<name>_lidar_m4.* for any number of FILEs")
+  auto* out_dir = app.add_option("--out-dir", o.out_dir,
+                                 "results DIR/<name>_lidar_m4.* for any number of FILEs (DIR made if missing, "
+                                 "not its parent)")
                      ->check(Valid(CheckNotEmpty))
                      ->type_name("DIR");
   output->excludes(out_dir);

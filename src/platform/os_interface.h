@@ -155,6 +155,9 @@ bool RenameOnto(const std::string& from, const std::string& to, std::string* err
 bool RemoveFileAt(const std::string& native, Gone gone, std::string* why);
 // The entries of `folder` ("" for the current one) put on the disk.
 bool SyncFolder(const std::string& folder, std::string* err);
+// A folder made at `native` (its parent must exist); kTryAgain (and *err
+// untouched) when the name exists already.
+Attempt MakeFolderAt(const std::string& native, std::string* err);
 
 // Result locks: the lock file at `native` opened (made if need be) and
 // locked by this process alone. kTryAgain when another run removed the

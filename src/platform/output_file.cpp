@@ -3,6 +3,7 @@
 // calls (output_file_posix.cpp, output_file_win32.cpp).
 #include "platform/output_file.h"
 
+#include "base/text_format.h"
 #include "platform/os_interface.h"
 
 namespace qrs {
@@ -150,6 +151,23 @@ bool FolderExists(const std::string& path) { return path.empty() || platform::Is
 bool SyncFolderOf(const std::string& file, std::string* err) {
   if (InjectedFault("sync-folder", err)) return false;
   return platform::SyncFolder(platform::FolderOf(file), err);
+}
+
+bool MakeResultFolder(const std::string& native, std::string* err) {
+  if (HasNul(native, err)) return false;
+  std::string folder = native;
+  while (folder.size() > 1 && platform::NameStart(folder) == folder.size()) folder.pop_back();
+  std::string why;
+  const platform::Attempt made = platform::MakeFolderAt(folder, &why);
+  if (made == platform::Attempt::kDone || platform::IsFolder(folder)) return true;
+  const std::string parent = platform::FolderOf(folder);
+  if (made == platform::Attempt::kTryAgain)
+    *err = Shown(native) + ": not a folder";
+  else if (!parent.empty() && !platform::IsFolder(parent))
+    *err = Shown(native) + ": its folder " + Shown(parent) + " does not exist (only the last folder is made)";
+  else
+    *err = Shown(native) + ": cannot make this folder: " + why;
+  return false;
 }
 
 }  // namespace qrs

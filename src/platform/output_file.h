@@ -93,4 +93,9 @@ bool FolderExists(const std::string& path);
 // through). `file` names any file in that folder.
 bool SyncFolderOf(const std::string& file, std::string* err);
 
+// The folder of a batch's results: true when `native` is a folder, made
+// now if need be. Only the last folder of the path is made; a missing
+// parent fails, naming it, as does a name that is not a folder.
+bool MakeResultFolder(const std::string& native, std::string* err);
+
 }  // namespace qrs

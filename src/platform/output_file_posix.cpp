@@ -153,4 +153,11 @@ bool SyncFolder(const std::string& folder, std::string* err) {
   return ok;
 }
 
+Attempt MakeFolderAt(const std::string& native, std::string* err) {
+  if (mkdir(native.c_str(), 0777) == 0) return Attempt::kDone;
+  if (errno == EEXIST) return Attempt::kTryAgain;
+  *err = Errno();
+  return Attempt::kFailed;
+}
+
 }  // namespace qrs::platform

@@ -97,4 +97,11 @@ bool RemoveFileAt(const std::string& native, Gone gone, std::string* why) {
 // MoveFileEx with MOVEFILE_WRITE_THROUGH has put the entries on the disk.
 bool SyncFolder(const std::string& /*folder*/, std::string* /*err*/) { return true; }
 
+Attempt MakeFolderAt(const std::string& native, std::string* err) {
+  if (CreateDirectoryA(native.c_str(), nullptr)) return Attempt::kDone;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) return Attempt::kTryAgain;
+  *err = LastError();
+  return Attempt::kFailed;
+}
+
 }  // namespace qrs::platform

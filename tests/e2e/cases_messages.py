@@ -232,13 +232,16 @@ def a_delimited_file_without_columns_is_pointed_to_columns(r):
 def a_missing_result_folder_is_said_of_its_option(r):
     root = r.scratch()
     write_points(root, "t", points_text(SMALL))
-    rows = [(["--out-dir", "missing/"], "rastersmith: --out-dir missing/: no such folder; make it first\n"),
-            (["-o", "missing/dem"], "rastersmith: -o missing/dem: no folder missing/ to write into\n")]
+    # --out-dir makes its last folder; a missing parent is said of it.
+    rows = [(["--out-dir", "missing/dem/"], 1,
+             "rastersmith: --out-dir missing/dem/: its folder missing/ does not exist (only the last folder is made)\n"),
+            (["-o", "missing/dem"], 2, "rastersmith: -o missing/dem: no folder missing/ to write into\n")]
     if "with GDAL" in r.run_cli(root, ["--version"]).stdout:  # not the .prj blamed
-        rows.append((["--out-dir", "missing", "--srs", "EPSG:25830"], "rastersmith: --out-dir missing: no such folder"))
-    for args, said in rows:
+        rows.append((["--out-dir", "missing/dem", "--srs", "EPSG:25830"], 1,
+                     "rastersmith: --out-dir missing/dem: its folder missing/ does not exist"))
+    for args, status, said in rows:
         res = r.run_cli(root, ["-q"] + args + ["t.xyz"])
-        check_eq(res.rc, 2, "status of %r" % args)
+        check_eq(res.rc, status, "status of %r" % args)
         check(res.stderr.startswith(said), "%r: %r" % (args, res.stderr))
         check_eq(_files(root), ["t.xyz"], "files after %r" % args)
 
