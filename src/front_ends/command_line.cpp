@@ -23,7 +23,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     err << "rastersmith: " << why << "\n";
     return status;
   }
-  const int threads = o.threads > 0 ? o.threads : UsableCores();
+  const int threads = o.threads > 0 ? std::min(o.threads, MostThreads()) : UsableCores();
   const OutputRequest request = RequestOf(o, threads);
   const BatchOutcome outcome = ConvertBatch(o, request, threads, out, err);
   PrintBatchSummary(outcome, err);

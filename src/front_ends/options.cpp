@@ -108,7 +108,9 @@ void AddRunOptions(CLI::App& app, Options& o) {
                  "most 2048, shared by the small files of a batch)")
       ->check(CLI::Range(int64_t{0}, int64_t{1} << 30))
       ->type_name("MIB");
-  app.add_option("-j,--threads", o.threads, "threads for the passes (default: the cores this process may use)")
+  app.add_option("-j,--threads", o.threads,
+                 "threads for the passes, at most 8 a usable core (default: the cores this process may use); "
+                 "when the system gives fewer, the run goes on with those it gives")
       ->check(CLI::PositiveNumber)
       ->type_name("N");
   app.add_flag("-q,--quiet", o.quiet, "print nothing but errors and the batch summary");

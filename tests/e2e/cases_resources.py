@@ -1,0 +1,135 @@
+"""The machine's limits: threads the system refuses, a -j beyond the cores,
+memory capped by the address-space limit, too few file descriptors for a
+batch, and a file system without locks. Each run must convert as it does
+without the limit, or fail with a clear message and leave nothing behind."""
+
+import os
+import resource
+import shutil
+import subprocess
+import time
+
+import model
+from harness import SMALL, case, check, check_eq, points_text, write_points
+
+NOBODY = 65534
+
+
+def _read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def _files(path):
+    return sorted(n for n in os.listdir(path) if os.path.isfile(os.path.join(path, n)))
+
+
+def _terrain(cols, lines):
+    """A lattice tile of cols x lines points, altitudes that vary cell by cell."""
+    return [(431250.0 + 5 * j, 4582500.0 + 5 * i, 100.0 + ((i * 7 + j * 13) % 97) / 10.0)
+            for i in range(lines) for j in range(cols)]
+
+
+def _with_gdal(r):
+    res = r.run_cli(r.scratch(), ["--version"])
+    return res.rc == 0 and "built without GDAL" not in res.stdout
+
+
+def _unprivileged_copy(r, root):
+    """The program (and its GDAL module, if built) copied where the user
+    nobody can run it, and the folder opened to that user."""
+    exe = os.path.join(root, "rastersmith")
+    shutil.copy2(r.exe, exe)
+    module = os.path.join(os.path.dirname(r.exe), "rastersmith_gdal.so")
+    if os.path.exists(module):
+        shutil.copy2(module, os.path.join(root, "rastersmith_gdal.so"))
+    os.chmod(root, 0o777)
+    return exe
+
+
+def _as_nobody_with(limits):
+    """A preexec function: the user nobody (root escapes RLIMIT_NPROC), under `limits`."""
+    def run():
+        for which, n in limits:
+            resource.setrlimit(which, (n, n))
+        if os.geteuid() == 0:
+            os.setgroups([])
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
+    return run
+
+
+def _run(exe, root, args, preexec=None, env=None, timeout=120):
+    full = dict(os.environ)
+    full.update(env or {})
+    return subprocess.run([exe] + args, cwd=root, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, preexec_fn=preexec, env=full, timeout=timeout)
+
+
+@case
+def threads_the_system_refuses(r):
+    if r.wine:
+        print("SKIPPED under wine: threads_the_system_refuses (POSIX limits and users)")
+        return
+    # Under a limit of 1 to 4 threads for the user, the pool gets what is
+    # left and the raster's writer none: the run goes on with what it has
+    # and writes the files it writes with every thread.
+    root = r.scratch()
+    exe = _unprivileged_copy(r, root)
+    records = _terrain(40, 30)
+    write_points(root, "t", points_text(records))
+    m = model.Run(records, 2, (1, 5), 0)
+    formats = [["--format", "raw"]] + ([["--format", "COG"]] if _with_gdal(r) else [])
+    for fmt in formats:
+        want = None
+        if fmt[1] == "COG":
+            res = _run(exe, root, ["-q", "--unit", "cm", "-j", "1", "-o", "one"] + fmt + ["t.xyz"])
+            check_eq((res.returncode, res.stderr), (0, b""), "COG on one thread")
+            want = _read(os.path.join(root, "one_lidar_m4.tif"))
+        for nproc in [1, 2, 4]:
+            res = _run(exe, root, ["-q", "--unit", "cm", "-j", "15", "-o", "t%d" % nproc] + fmt + ["t.xyz"],
+                       preexec=_as_nobody_with([(resource.RLIMIT_NPROC, nproc)]), timeout=60)
+            what = "%s with %d threads to be had" % (fmt[1], nproc)
+            check_eq((res.returncode, res.stderr), (0, b""), what + ": status and messages")
+            if fmt[1] == "raw":
+                check_eq(_read(os.path.join(root, "t%d_lidar_m4.raw" % nproc)), m.raster, what + ": raster")
+                check_eq(_read(os.path.join(root, "t%d_lidar_m4.hdr" % nproc)), m.header, what + ": header")
+            else:
+                check_eq(_read(os.path.join(root, "t%d_lidar_m4.tif" % nproc)), want, what + ": the GeoTIFF")
+
+
+def _most_threads_seen(proc):
+    """The most threads the running process had, read from /proc until it ends."""
+    most = 0
+    while proc.poll() is None:
+        try:
+            with open("/proc/%d/status" % proc.pid) as f:
+                for line in f:
+                    if line.startswith("Threads:"):
+                        most = max(most, int(line.split()[1]))
+        except (OSError, ValueError):
+            pass
+        time.sleep(0.0005)
+    return most
+
+
+@case
+def threads_capped_at_eight_a_core(r):
+    if r.wine:
+        print("SKIPPED under wine: threads_capped_at_eight_a_core (/proc)")
+        return
+    root = r.scratch()
+    records = _terrain(300, 200)
+    write_points(root, "t", points_text(records))
+    m = model.Run(records, 0, (0, 5), 0)
+    cores = len(os.sched_getaffinity(0))
+    proc = subprocess.Popen([r.exe, "-q", "-j", "100000", "-o", "many", "t.xyz"], cwd=root,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    most = _most_threads_seen(proc)
+    out, err = proc.communicate()
+    check_eq((proc.returncode, err), (0, b""), "-j 100000: status and messages")
+    # The pool's threads, the raster's writer and flusher, and the caller.
+    check(most <= 8 * cores + 3, "-j 100000 ran %d threads at once on %d cores" % (most, cores))
+    check_eq(_read(os.path.join(root, "many_lidar_m4.raw")), m.raster, "-j 100000: raster")
+    res = r.run_cli(root, ["--help"])
+    check("at most 8 a usable core" in res.stdout, "--help names the cap: %r" % res.stdout)
