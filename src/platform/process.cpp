@@ -17,6 +17,7 @@ void platform::RemoveFilesAndSay(const char* event) {
 void InitProcess() {
   platform::SetUpProcess();
   platform::ArmFaultPoint(platform::ParseFaultPoint(std::getenv("RASTERSMITH_FAIL_IO")));
+  platform::ArmLockRefusal(std::getenv("RASTERSMITH_FAIL_LOCKS"));
 }
 
 }  // namespace qrs

@@ -133,3 +133,86 @@ def threads_capped_at_eight_a_core(r):
     check_eq(_read(os.path.join(root, "many_lidar_m4.raw")), m.raster, "-j 100000: raster")
     res = r.run_cli(root, ["--help"])
     check("at most 8 a usable core" in res.stdout, "--help names the cap: %r" % res.stdout)
+
+
+NAMES = "%s\npts\ndem\n"  # the folder, the point file, the result
+REST = "2\n1\n5\n0\n"  # centimetres, 5 m pixels, full coverage
+NO_LOCKS = {"RASTERSMITH_FAIL_LOCKS": "ENOLCK"}  # as a file system without locks (NFS with no lock service)
+LOCK = ".dem_lidar_m4.lock"
+
+
+def _hidden(path):
+    return sorted(n for n in os.listdir(path) if n.startswith("."))
+
+
+def _dead_pid():
+    """A pid no process has: that of a child waited for."""
+    child = subprocess.Popen(["true"])
+    child.wait()
+    return child.pid
+
+
+@case
+def locks_refused_by_the_file_system(r):
+    if r.wine:
+        print("SKIPPED under wine: locks_refused_by_the_file_system (POSIX locks)")
+        return
+    import socket
+    import transcript as T
+    host = socket.gethostname()
+    m = model.Run(SMALL, 2, (1, 5), 0)
+    want = {"dem_lidar_m4.raw": m.raster, "dem_lidar_m4.txt": m.descriptor, "dem_lidar_m4.hdr": m.header}
+    # The lock file found beside the result, and whether the run converts.
+    table = [
+        ("no lock file", None, True),
+        ("one of a process of this host that has ended", "%d %s\n" % (_dead_pid(), host), True),
+        ("an empty one, its maker dead before writing it", "", True),
+        ("one of a running process of this host", "%d %s\n" % (os.getpid(), host), False),
+        ("one of a process of another host", "%d elsewhere.example\n" % os.getpid(), False),
+    ]
+    for what, held, converts in table:
+        root, folder, path = r.folder("nolocks")
+        write_points(path, "pts", points_text(SMALL))
+        if held is not None:
+            with open(os.path.join(path, LOCK), "w") as f:
+                f.write(held)
+        res = r.run(root, path, NAMES % folder + REST, env=NO_LOCKS)
+        if converts:
+            check_eq((res.rc, res.stderr), (0, ""), what + ": status and messages")
+            check_eq(res.stdout, T.conversion(m, 1, 0), what + ": transcript")
+            check_eq({k: v for k, v in res.files.items() if k != "pts.xyz"}, want, what + ": the result")
+            check_eq(_hidden(path), [], what + ": files left")
+        else:
+            check_eq(res.rc, 1, what + ": status")
+            check("dem_lidar_m4: another run is writing this result (process %d on %s, by its lock file "
+                  % (os.getpid(), held.split()[1]) in res.stderr, what + ": message %r" % res.stderr)
+            check_eq(sorted(res.files), [LOCK, "pts.xyz"], what + ": files left")
+            check_eq(_read(os.path.join(path, LOCK)), held.encode(), what + ": the lock file untouched")
+
+    # A run holds its lock file, named after it, while it runs; a second run
+    # of the same result stops at once; the lock file goes with the first.
+    root, folder, path = r.folder("nolockslive")
+    write_points(path, "pts", points_text(SMALL))
+    with r.start(root, path, env=NO_LOCKS) as first:
+        first.say(NAMES % folder)
+        first.wait_for(T.UNIT_HEADING + T.UNIT_OPTIONS)
+        check_eq(_read(os.path.join(path, LOCK)), ("%d %s\n" % (first.proc.pid, host)).encode(), "the lock file")
+        second = r.run(root, path, NAMES % folder + REST, env=NO_LOCKS, timeout=10)
+        check_eq(second.rc, 1, "the second run's status")
+        check("another run is writing this result (process %d on %s" % (first.proc.pid, host) in second.stderr,
+              "the second run's message: %r" % second.stderr)
+        res = first.finish(REST)
+    check_eq((res.rc, res.stderr), (0, ""), "the first run's status and messages")
+    check_eq({k: v for k, v in res.files.items() if k != "pts.xyz"}, want, "the first run's result")
+    check_eq(_hidden(path), [], "files left by the two runs")
+    # An interrupted run removes its lock file too.
+    root, folder, path = r.folder("nolocksterm")
+    write_points(path, "pts", points_text(SMALL))
+    with r.start(root, path, env=NO_LOCKS) as live:
+        live.say(NAMES % folder)
+        live.wait_for(T.UNIT_HEADING + T.UNIT_OPTIONS)
+        check(os.path.exists(os.path.join(path, LOCK)), "the interrupted run's lock file")
+        res = live.signal(15)
+    check_eq(res.rc, 143, "status of the interrupted run")
+    check_eq(_files(path), ["pts.xyz"], "files left by the interrupted run")
+    check_eq(_hidden(path), [], "hidden files left by the interrupted run")
