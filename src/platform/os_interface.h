@@ -80,6 +80,10 @@ void ArmFaultPoint(int64_t at);
 // Counts one output call; true, with *err set, when it is the one to fail.
 bool InjectedFault(const char* kind, std::string* err);
 
+// Counts a failure of the calling thread for want of file descriptors
+// (DescriptorShortages), for each system's error texts.
+void NoteDescriptorShortage();
+
 // The test-only refusal of locks: RASTERSMITH_FAIL_LOCKS=ENOLCK makes every
 // lock of a result file refused as by a file system without locks (NFS
 // with no lock service); any other value, or none, leaves locks alone.

@@ -4,12 +4,18 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/os_interface.h"
 #include "platform/system_error.h"
 
 namespace qrs::platform {
 
-// The system's text for errno now.
-inline std::string Errno() { return SystemErrorText(errno); }
+// The system's text for errno now; a want of descriptors is counted
+// (DescriptorShortages).
+inline std::string Errno() {
+  const int code = errno;
+  if (code == EMFILE || code == ENFILE) NoteDescriptorShortage();
+  return SystemErrorText(code);
+}
 
 // Closes a descriptor; a close interrupted by a signal has closed it too.
 int CloseFd(int fd);

@@ -216,3 +216,46 @@ def locks_refused_by_the_file_system(r):
     check_eq(res.rc, 143, "status of the interrupted run")
     check_eq(_files(path), ["pts.xyz"], "files left by the interrupted run")
     check_eq(_hidden(path), [], "hidden files left by the interrupted run")
+
+
+def _descriptor_limit(n):
+    def limit():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (n, n))
+    return limit
+
+
+@case
+def batch_with_few_file_descriptors(r):
+    if r.wine:
+        print("SKIPPED under wine: batch_with_few_file_descriptors (POSIX limits)")
+        return
+    # 120 tiles, 8 threads: under a low descriptor limit fewer are converted
+    # at once, and every one is converted; under one too low for a single
+    # tile, each fails, saying why, and leaves nothing.
+    root = r.scratch()
+    tiles = {"t%03d" % k: [(100.0, 200.0, float(k)), (105.0, 200.0, 2.5), (100.0, 205.0, -1.25)] for k in range(120)}
+    for name, records in tiles.items():
+        write_points(root, name, points_text(records))
+    names = ["%s.xyz" % name for name in sorted(tiles)]
+    for limit in [40, 14]:
+        out = os.path.join(root, "out%d" % limit)
+        os.mkdir(out)
+        res = _run(r.exe, root, ["-q", "-j", "8", "--unit", "cm", "--out-dir", out] + names,
+                   preexec=_descriptor_limit(limit))
+        what = "under a limit of %d descriptors" % limit
+        check_eq((res.returncode, res.stderr), (0, b"rastersmith: 120 of 120 converted\n"), what)
+        for name, records in tiles.items():
+            m = model.Run(records, 2, (0, 5), 0)
+            check_eq(_read(os.path.join(out, name + "_lidar_m4.raw")), m.raster, what + ": " + name)
+            check_eq(_read(os.path.join(out, name + "_lidar_m4.hdr")), m.header, what + ": " + name + " header")
+        check_eq(len(os.listdir(out)), 3 * 120, what + ": files")
+    out = os.path.join(root, "out5")
+    os.mkdir(out)
+    res = _run(r.exe, root, ["-q", "-j", "8", "--out-dir", out] + names[:3], preexec=_descriptor_limit(5))
+    check_eq(res.returncode, 1, "under 5 descriptors: status")
+    for name in names[:3]:
+        check("rastersmith: %s" % name in res.stderr.decode() or name[:-4] + "_lidar_m4" in res.stderr.decode(),
+              "under 5 descriptors: %s named in %r" % (name, res.stderr))
+    check(os.strerror(24).encode() in res.stderr, "under 5 descriptors: why: %r" % res.stderr)
+    check(b"0 of 3 converted, 3 failed" in res.stderr, "under 5 descriptors: summary %r" % res.stderr)
+    check_eq(os.listdir(out), [], "under 5 descriptors: files left")
