@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "platform/os_interface.h"
 #include "platform/system_error.h"
@@ -19,6 +20,12 @@ inline std::string Errno() {
 
 // Closes a descriptor; a close interrupted by a signal has closed it too.
 int CloseFd(int fd);
+
+// A small text file read whole (of /proc, of a cgroup); false if it cannot be.
+bool ReadSmallFile(const std::string& path, std::string* text);
+// The folders of this process's cgroup (v2) and of each one above it, its
+// own first, the root left out; none without cgroup v2 (cores_posix.cpp).
+std::vector<std::string> CgroupFolders();
 
 // The C library's heaps set up for the program's allocations (memory_posix.cpp).
 void TuneHeaps();

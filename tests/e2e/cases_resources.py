@@ -259,3 +259,28 @@ def batch_with_few_file_descriptors(r):
     check(os.strerror(24).encode() in res.stderr, "under 5 descriptors: why: %r" % res.stderr)
     check(b"0 of 3 converted, 3 failed" in res.stderr, "under 5 descriptors: summary %r" % res.stderr)
     check_eq(os.listdir(out), [], "under 5 descriptors: files left")
+
+
+@case
+def address_space_limit(r):
+    if r.wine:
+        print("SKIPPED under wine: address_space_limit (POSIX limits)")
+        return
+    # A tile of 1.44 M records (40 MB) on 15 threads under ulimit -v 500000:
+    # the numbers kept between the passes, the threads' heaps and stacks
+    # and the grid all fit, and the files are those of a run with no limit.
+    root = r.scratch()
+    with open(os.path.join(root, "t.xyz"), "w") as f:
+        for i in range(1200):
+            f.write("".join("%d.25 %d.75 %d.%02d\n" % (431250 + 5 * j, 4582500 + 5 * i, 100 + (i * j) % 97, j % 100)
+                            for j in range(1200)))
+    res = _run(r.exe, root, ["-q", "-j", "15", "-o", "free", "t.xyz"])
+    check_eq((res.returncode, res.stderr), (0, b""), "with no limit")
+    limit = 500000 * 1024
+    for k in range(3):
+        res = _run(r.exe, root, ["-q", "-j", "15", "-o", "limited", "t.xyz"],
+                   preexec=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+        check_eq((res.returncode, res.stderr), (0, b""), "under ulimit -v 500000, run %d" % (k + 1))
+        for ext in ["raw", "txt", "hdr"]:
+            check_eq(_read(os.path.join(root, "limited_lidar_m4." + ext)), _read(os.path.join(root, "free_lidar_m4." + ext)),
+                     "under ulimit -v 500000, run %d: .%s" % (k + 1, ext))
