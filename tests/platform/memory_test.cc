@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,7 +14,10 @@
 #include "platform/memory.h"
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include "support/platform_fixtures.h"
 #endif
 
 namespace qrs {
@@ -95,6 +101,36 @@ TEST(PlatformMemory, DiscardOfManyBlocksGivesBackEveryOne) {
   EXPECT_EQ(kept_wrong, 0u) << "pages between the blocks changed";
   EXPECT_EQ(discarded_wrong, 0u) << "blocks not given back";
 }
+
+#ifndef _WIN32
+// The memory available is no more than an address-space or data limit
+// leaves: set at what the process uses and 64 MiB more, it says at most
+// 64 MiB; the machine's memory is the bound again without the limit.
+TEST(PlatformMemory, AvailableUnderTheAddressSpaceAndDataLimits) {
+  const uint64_t machine = AvailableMemoryBytes();
+  ASSERT_GT(machine, uint64_t{1} << 30);
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    const std::string report = test_support::RunInChild([resource] {
+      const char* used = resource == RLIMIT_AS ? "VmSize:" : "VmData:";
+      std::FILE* f = std::fopen("/proc/self/status", "r");
+      char line[256];
+      unsigned long long kib = 0;
+      while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr)
+        if (std::strncmp(line, used, std::strlen(used)) == 0) kib = std::strtoull(line + std::strlen(used), nullptr, 10);
+      if (f != nullptr) std::fclose(f);
+      if (kib == 0) return std::string("no ") + used;
+      const rlim_t limit = static_cast<rlim_t>(kib * 1024 + (uint64_t{64} << 20));
+      const rlimit r{limit, limit};
+      if (setrlimit(resource, &r) != 0) return std::string("setrlimit");
+      const uint64_t available = AvailableMemoryBytes();
+      return std::to_string(available >> 20);
+    }).report;
+    ASSERT_TRUE(!report.empty() && report.find_first_not_of("0123456789") == std::string::npos) << report;
+    EXPECT_LE(std::stoull(report), 64u) << (resource == RLIMIT_AS ? "RLIMIT_AS " : "RLIMIT_DATA ") << report;
+    EXPECT_GE(std::stoull(report), 32u) << (resource == RLIMIT_AS ? "RLIMIT_AS " : "RLIMIT_DATA ") << report;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace qrs
