@@ -87,8 +87,10 @@ def threads_the_system_refuses(r):
             check_eq((res.returncode, res.stderr), (0, b""), "COG on one thread")
             want = _read(os.path.join(root, "one_lidar_m4.tif"))
         for nproc in [1, 2, 4]:
+            # LeakSanitizer, in a sanitized build, needs a thread of its own at the end.
             res = _run(exe, root, ["-q", "--unit", "cm", "-j", "15", "-o", "t%d" % nproc] + fmt + ["t.xyz"],
-                       preexec=_as_nobody_with([(resource.RLIMIT_NPROC, nproc)]), timeout=60)
+                       preexec=_as_nobody_with([(resource.RLIMIT_NPROC, nproc)]), timeout=60,
+                       env={"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"})
             what = "%s with %d threads to be had" % (fmt[1], nproc)
             check_eq((res.returncode, res.stderr), (0, b""), what + ": status and messages")
             if fmt[1] == "raw":

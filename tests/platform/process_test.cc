@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/input_file.h"
+#include "platform/os_interface.h"
 #include "platform/output_file.h"
 #include "platform/process.h"
 #include "platform/result_lock.h"
@@ -49,10 +49,13 @@ TEST(Descriptors, FreeUnderTheLimitAndShortagesOfTheThread) {
     if (FreeDescriptors() != free - 4) return "free after 4 opened: " + std::to_string(FreeDescriptors());
     while (FreeDescriptors() > 0) held.push_back(open(path.c_str(), O_RDONLY));
     const uint64_t before = DescriptorShortages();
-    InputFile in;
     std::string err;
-    if (in.Open(path, &err)) return std::string("opened with no descriptor left");
+    platform::OsFile made = platform::kNoFile;
+    if (platform::CreateNewFile(path + ".new", &made, &err) != platform::Attempt::kFailed)
+      return std::string("made with no descriptor left");
     if (DescriptorShortages() != before + 1) return "shortages: " + std::to_string(DescriptorShortages() - before);
+    for (int fd : held)
+      if (fd >= 0) close(fd);
     uint64_t other = 0;
     std::thread([&other] { other = DescriptorShortages(); }).join();
     if (other != 0) return "another thread's: " + std::to_string(other);
