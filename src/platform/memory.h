@@ -11,7 +11,7 @@ namespace qrs {
 // leave (POSIX: RLIMIT_AS and RLIMIT_DATA, less the address space and data
 // in use; Windows: its address space), and what the memory limits of its
 // cgroup and those above it leave (memory.max less memory.current, not
-// counting the file cache the cgroup gives back first).
+// counting the cgroup's file cache, which it gives back first).
 uint64_t AvailableMemoryBytes();
 
 // Gives the whole pages within [block, block + bytes) back to the system at

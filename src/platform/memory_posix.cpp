@@ -123,11 +123,11 @@ uint64_t LimitsLeft() {
   return left;
 }
 
-// A cgroup's memory limit: its files, and the key of the reclaimable file
-// cache in its statistics.
+// A cgroup's memory limit: its files, and the keys in its statistics of
+// the file cache, which it gives back before it runs short.
 struct CgroupLimit {
   std::string limit, usage, stat;
-  const char* inactive_file;
+  const char* file_cache[2];
   uint64_t most;
 };
 
@@ -147,7 +147,8 @@ const std::vector<CgroupLimit>& CgroupLimits() {
       }
     };
     for (const std::string& folder : platform::CgroupFolders())
-      take({folder + "/memory.max", folder + "/memory.current", folder + "/memory.stat", "inactive_file", 0});
+      take({folder + "/memory.max", folder + "/memory.current", folder + "/memory.stat",
+            {"inactive_file", "active_file"}, 0});
     // cgroup v1: the process's memory cgroup ("N:memory:/path") and those
     // above it, down to the root as it is mounted.
     std::string text, path = "/";
@@ -157,7 +158,8 @@ const std::vector<CgroupLimit>& CgroupLimits() {
     }
     for (;;) {
       const std::string v1 = "/sys/fs/cgroup/memory" + (path == "/" ? std::string() : path) + "/";
-      take({v1 + "memory.limit_in_bytes", v1 + "memory.usage_in_bytes", v1 + "memory.stat", "total_inactive_file", 0});
+      take({v1 + "memory.limit_in_bytes", v1 + "memory.usage_in_bytes", v1 + "memory.stat",
+            {"total_inactive_file", "total_active_file"}, 0});
       if (path.size() <= 1) break;
       path.resize(path.rfind('/') == 0 ? 1 : path.rfind('/'));
     }
@@ -167,28 +169,37 @@ const std::vector<CgroupLimit>& CgroupLimits() {
 }
 
 // What the cgroups' memory limits leave, the least: each limit less the
-// cgroup's use, not counting the file cache it would give back first
-// (inactive_file); kNoLimit when none is set.
+// cgroup's use, not counting its file cache (the point files read among
+// it), which it gives back first, as MemAvailable counts the machine's;
+// kNoLimit when none is set.
 uint64_t CgroupLeft() {
   uint64_t left = kNoLimit;
   for (const CgroupLimit& l : CgroupLimits()) {
-    std::string text, stat;
-    int64_t used = 0;
-    if (!platform::ReadSmallFile(l.usage, &text) || !platform::ParseInteger(text, &used) || used < 0) continue;
-    if (platform::ReadSmallFile(l.stat, &stat)) {
-      const std::string key = std::string("\n") + l.inactive_file + " ";
-      const size_t at = ("\n" + stat).find(key);
-      unsigned long long cache = 0;
-      if (at != std::string::npos && std::sscanf(stat.c_str() + at + key.size() - 1, "%llu", &cache) == 1)
-        used -= std::min<int64_t>(used, static_cast<int64_t>(cache));
-    }
-    const uint64_t u = static_cast<uint64_t>(used);
-    left = std::min(left, l.most > u ? l.most - u : 0);
+    std::string usage, stat;
+    if (!platform::ReadSmallFile(l.usage, &usage)) continue;
+    platform::ReadSmallFile(l.stat, &stat);
+    left = std::min(left, platform::CgroupMemoryLeft(l.most, usage, stat, l.file_cache));
   }
   return left;
 }
 
 }  // namespace
+
+uint64_t platform::CgroupMemoryLeft(uint64_t most, const std::string& usage, const std::string& stat,
+                                    const char* const file_cache[2]) {
+  int64_t used = 0;
+  if (!ParseInteger(usage, &used) || used < 0) return kNoLimit;
+  const std::string lines = "\n" + stat;
+  for (int k = 0; k < 2; ++k) {
+    const std::string key = std::string("\n") + file_cache[k] + " ";
+    const size_t at = lines.find(key);
+    unsigned long long cache = 0;
+    if (at != std::string::npos && std::sscanf(lines.c_str() + at + key.size(), "%llu", &cache) == 1)
+      used -= std::min<int64_t>(used, static_cast<int64_t>(std::min<unsigned long long>(cache, INT64_MAX)));
+  }
+  const uint64_t u = static_cast<uint64_t>(used);
+  return most > u ? most - u : 0;
+}
 
 uint64_t AvailableMemoryBytes() {
   uint64_t available = MachineAvailable();
