@@ -175,9 +175,9 @@ bool SyncFolder(const std::string& folder, std::string* err);
 // locked by this process alone. kTryAgain when another run removed the
 // file meanwhile, so that the lock holds a file no longer there (nothing is
 // then held); kFailed with *err, "another run is writing this result" when
-// another holds the lock. Where the file system has no locks (ENOLCK), the
-// file itself is the lock: made by exclusive creation, it holds the
-// LockHolderText of this process, and one left by a process of this host
+// another holds the lock. The file holds the LockHolderText of this
+// process. Where the file system has no locks (ENOLCK), the file itself is
+// the lock: made by exclusive creation; one left by a process of this host
 // that is no longer running (or empty, as its maker died before writing
 // it) is removed and the lock tried again.
 Attempt LockAt(const std::string& native, OsFile* file, std::string* err);

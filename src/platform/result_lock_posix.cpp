@@ -1,7 +1,7 @@
 // The result locks on POSIX systems: flock on a lock file, which the system
 // lets go when the process dies; where the file system has no locks
-// (ENOLCK), the lock file itself, made by exclusive creation and naming
-// its process.
+// (ENOLCK), the lock file itself, made by exclusive creation. Either way
+// the file names its process.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -127,6 +127,15 @@ Attempt LockAt(const std::string& native, OsFile* file, std::string* err) {
   if (!StillNamed(fd, native)) {
     close(fd);
     return Attempt::kTryAgain;
+  }
+  // Named after this run too, so that a run on a host without the
+  // system's locks sees it held rather than left (nothing lost if the
+  // text cannot be written: the lock holds).
+  std::string ignored;
+  if (WriteHolder(fd, &ignored) && !made) {
+    const off_t end = static_cast<off_t>(LockHolderText(getpid(), ThisHost()).size());
+    while (ftruncate(fd, end) != 0 && errno == EINTR) {
+    }
   }
   *file = fd;
   return Attempt::kDone;

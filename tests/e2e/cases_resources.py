@@ -191,22 +191,25 @@ def locks_refused_by_the_file_system(r):
             check_eq(sorted(res.files), [LOCK, "pts.xyz"], what + ": files left")
             check_eq(_read(os.path.join(path, LOCK)), held.encode(), what + ": the lock file untouched")
 
-    # A run holds its lock file, named after it, while it runs; a second run
-    # of the same result stops at once; the lock file goes with the first.
-    root, folder, path = r.folder("nolockslive")
-    write_points(path, "pts", points_text(SMALL))
-    with r.start(root, path, env=NO_LOCKS) as first:
-        first.say(NAMES % folder)
-        first.wait_for(T.UNIT_HEADING + T.UNIT_OPTIONS)
-        check_eq(_read(os.path.join(path, LOCK)), ("%d %s\n" % (first.proc.pid, host)).encode(), "the lock file")
-        second = r.run(root, path, NAMES % folder + REST, env=NO_LOCKS, timeout=10)
-        check_eq(second.rc, 1, "the second run's status")
-        check("another run is writing this result (process %d on %s" % (first.proc.pid, host) in second.stderr,
-              "the second run's message: %r" % second.stderr)
-        res = first.finish(REST)
-    check_eq((res.rc, res.stderr), (0, ""), "the first run's status and messages")
-    check_eq({k: v for k, v in res.files.items() if k != "pts.xyz"}, want, "the first run's result")
-    check_eq(_hidden(path), [], "files left by the two runs")
+    # A run holds its lock file, named after it, while it runs, whether it
+    # has the system's locks or not; a second run of the same result without
+    # them stops at once; the lock file goes with the first.
+    for what, first_env in [("a run without locks", NO_LOCKS), ("a run with locks", None)]:
+        root, folder, path = r.folder("nolockslive")
+        write_points(path, "pts", points_text(SMALL))
+        with r.start(root, path, env=first_env) as first:
+            first.say(NAMES % folder)
+            first.wait_for(T.UNIT_HEADING + T.UNIT_OPTIONS)
+            check_eq(_read(os.path.join(path, LOCK)), ("%d %s\n" % (first.proc.pid, host)).encode(),
+                     what + ": the lock file")
+            second = r.run(root, path, NAMES % folder + REST, env=NO_LOCKS, timeout=10)
+            check_eq(second.rc, 1, what + ", then one without: status")
+            check("another run is writing this result (process %d on %s" % (first.proc.pid, host) in second.stderr,
+                  what + ", then one without: message %r" % second.stderr)
+            res = first.finish(REST)
+        check_eq((res.rc, res.stderr), (0, ""), what + ": status and messages")
+        check_eq({k: v for k, v in res.files.items() if k != "pts.xyz"}, want, what + ": result")
+        check_eq(_hidden(path), [], what + ": files left by the two runs")
     # An interrupted run removes its lock file too.
     root, folder, path = r.folder("nolocksterm")
     write_points(path, "pts", points_text(SMALL))

@@ -53,6 +53,28 @@ TEST(ResultLock, OneHolderAtATime) {
   EXPECT_EQ(dir.Names(), std::set<std::string>{});
 }
 
+// The lock file names its holder, in place of what a run that ended left
+// in it, so that a run without the system's locks sees it held.
+TEST(ResultLock, TheLockFileNamesItsHolder) {
+  TempFolder dir;
+  const std::string base = dir / "dem_lidar_m4";
+  const std::string lock_file = dir / ".dem_lidar_m4.lock";
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  for (const char* left : {"", "2147483647 a-host-name-longer-than-this-one.example.org\n"}) {
+    if (*left != '\0') std::ofstream(lock_file) << left;
+    ResultLock held;
+    std::string err;
+    ASSERT_TRUE(held.Acquire(base, &err)) << err;
+    std::ifstream in(lock_file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), platform::LockHolderText(getpid(), host)) << "over " << left;
+    held.Release();
+  }
+  EXPECT_EQ(dir.Names(), std::set<std::string>{});
+}
+
 // Without the system's locks (ENOLCK), the lock file is the lock: it names
 // its holder, another run is refused while the holder runs, and a file
 // whose holder has ended is taken over.
