@@ -80,4 +80,17 @@ void WorkerPool::Wait() {
   }
 }
 
+int ThreadsToBeHad(int wanted) {
+  std::vector<std::thread> started;
+  for (int i = 1; i < wanted; ++i) {
+    try {
+      started.emplace_back([] {});
+    } catch (...) {
+      break;
+    }
+  }
+  for (std::thread& t : started) t.join();
+  return static_cast<int>(started.size()) + 1;
+}
+
 }  // namespace qrs

@@ -51,4 +51,9 @@ class WorkerPool {
   std::exception_ptr failure_;  // the first exception of a job
 };
 
+// How many threads of `wanted` (the caller counting as one) the system
+// gives at this moment, at least 1: as many as start, each let go at
+// once. For a library that would wait forever for threads it cannot start.
+int ThreadsToBeHad(int wanted);
+
 }  // namespace qrs

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "base/text_format.h"
@@ -37,9 +38,21 @@ class SurveyPass : public SegmentPass {
     SurveyPart& r = parts_[slot];
     KeptNumbers numbers = std::move(r.numbers);
     r = SurveyPart{};
-    bool keep = keep_bytes_ > 0 && kept_bytes_.load(std::memory_order_relaxed) < keep_bytes_;
+    bool keep = keep_bytes_ > 0 && !refused_.load(std::memory_order_relaxed) &&
+                kept_bytes_.load(std::memory_order_relaxed) < keep_bytes_;
     if (!keep) numbers.Clear();
-    source_.Survey(s, keep ? &numbers : nullptr, &r.found);
+    try {
+      source_.Survey(s, keep ? &numbers : nullptr, &r.found);
+    } catch (const std::bad_alloc&) {
+      if (!keep) throw;
+      // The memory for the numbers could not be had: this segment and
+      // those after it are read again in the second pass.
+      refused_.store(true, std::memory_order_relaxed);
+      numbers = KeptNumbers();
+      keep = false;
+      r.found = SegmentSurvey{};
+      source_.Survey(s, nullptr, &r.found);
+    }
     // Kept while the budget lasts; the bytes are counted as they are taken.
     int64_t bytes = static_cast<int64_t>(numbers.bytes());
     r.kept = keep && r.found.code == ScanCode::kOk &&
@@ -115,6 +128,7 @@ class SurveyPass : public SegmentPass {
   const PointSource& source_;
   const int64_t keep_bytes_;
   std::atomic<int64_t> kept_bytes_{0};  // taken of keep_bytes_, by the scans
+  std::atomic<bool> refused_{false};    // an allocation for numbers kept failed: none more are kept
   std::vector<SurveyPart> parts_;
   Progress* progress_;
   SurveyResult* result_;

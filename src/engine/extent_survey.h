@@ -40,7 +40,8 @@ struct SurveyOptions {
   RecordFormat format;  // how the text of a TextSource is written
   // At most this many bytes of numbers are kept for the second pass (about
   // 12 a record, KeptNumbers); 0 keeps none, and the second pass reads the
-  // file again.
+  // file again. Once memory for them cannot be had (std::bad_alloc), no more
+  // are kept: the segments left are read again, as beyond the budget.
   int64_t keep_bytes = 0;
 };
 

@@ -41,26 +41,55 @@ bool ConvertCaught(const Options& o, const std::string& file, int threads, int64
   }
 }
 
-// The files of `small`, several at once, one thread each, sharing
-// `keep_bytes`; what each says is printed whole when it is done.
-void ConvertSmallFiles(const Options& o, const std::vector<size_t>& small, int threads, int64_t keep_bytes,
-                       std::ostream& out, std::ostream& err, BatchOutcome* outcome) {
-  const size_t job_count = std::min({small.size(), static_cast<size_t>(threads), kMaxJobs});
-  const int64_t job_keep_bytes = keep_bytes / static_cast<int64_t>(std::max<size_t>(job_count, 1));
+// A small file open takes about this many descriptors: the point file, the
+// lock, the temporary files of its results and their folder.
+constexpr int64_t kDescriptorsAFile = 8;
+
+// The files of `small`, `at_once` at a time, one thread each, sharing
+// `keep_bytes`; what each says is printed whole when it is done. A file
+// that fails for want of file descriptors is put in *again, when given,
+// what it said left unsaid, to be converted once more with fewer at once.
+void ConvertFilesAtOnce(const Options& o, const std::vector<size_t>& small, size_t at_once, int64_t keep_bytes,
+                        std::ostream& out, std::ostream& err, BatchOutcome* outcome, std::vector<size_t>* again) {
+  const int64_t job_keep_bytes = keep_bytes / static_cast<int64_t>(std::max<size_t>(at_once, 1));
   std::mutex mu;
-  WorkerPool pool(static_cast<int>(job_count));
+  WorkerPool pool(static_cast<int>(at_once));
   pool.Run(small.size(), [&](size_t q) {
     size_t k = small[q];
     std::ostringstream file_out, file_err;
     std::string why;
+    const uint64_t shortages = DescriptorShortages();  // of this thread, which converts the file alone
     bool ok = ConvertCaught(o, o.files[k], 1, job_keep_bytes, false, file_out, file_err, &why);
     std::lock_guard<std::mutex> lock(mu);
+    if (!ok && again != nullptr && DescriptorShortages() != shortages) {
+      again->push_back(k);
+      return;
+    }
     out << file_out.str() << std::flush;
     err << file_err.str();
     outcome->state[k] = ok ? FileState::kConverted : FileState::kFailed;
     outcome->reason[k] = why;
     if (!ok) err << "rastersmith: " << ShownMessage(why) << "\n";
   });
+}
+
+// The files of `small`, several at once, as many as the threads, and the
+// file descriptors left, allow; those that fail for want of descriptors
+// are converted again, half as many at once each time, and fail only when
+// converted one at a time.
+void ConvertSmallFiles(const Options& o, const std::vector<size_t>& small, int threads, int64_t keep_bytes,
+                       std::ostream& out, std::ostream& err, BatchOutcome* outcome) {
+  size_t at_once = std::min({small.size(), static_cast<size_t>(threads), kMaxJobs});
+  const int64_t free = FreeDescriptors();
+  if (free >= 0) at_once = std::min(at_once, static_cast<size_t>(std::max<int64_t>(1, free / kDescriptorsAFile)));
+  std::vector<size_t> left = small;
+  while (!left.empty()) {
+    std::vector<size_t> again;
+    ConvertFilesAtOnce(o, left, at_once, keep_bytes, out, err, outcome, at_once > 1 ? &again : nullptr);
+    std::sort(again.begin(), again.end());
+    left.swap(again);
+    at_once = std::max<size_t>(1, at_once / 2);
+  }
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     err << "rastersmith: --out-dir " << ShownMessage(why) << "\n";
     return 1;
   }
-  const int threads = o.threads > 0 ? o.threads : UsableCores();
+  const int threads = o.threads > 0 ? std::min(o.threads, MostThreads()) : UsableCores();
   log.Say(FormatD(threads) + " threads, " + FormatD(static_cast<int64_t>(o.files.size())) +
           (o.files.size() == 1 ? " file" : " files"));
   const OutputRequest request = RequestOf(o, threads);

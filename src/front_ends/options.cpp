@@ -159,11 +159,14 @@ void AddRunOptions(CLI::App& app, Options& o) {
   app.add_option("--read-once", o.read_once_mib,
                  "memory (MiB) for the numbers of a point file between its two readings, so that it is read once "
                  "(about 12 MiB a million records; a .gz file is then inflated once); the part of a file beyond it "
-                 "is read twice, and 0 reads the whole file twice (default: a quarter of the memory available, at "
-                 "most 2048, shared by the small files of a batch)")
+                 "is read twice, and 0 reads the whole file twice (default: a quarter of the memory available, under "
+                 "the address-space, data and cgroup limits too, at most 2048, shared by the small files of a "
+                 "batch); when memory for them cannot be had, the rest is read twice")
       ->transform(Whole(0, int64_t{1} << 30))
       ->type_name("MIB");
-  app.add_option("-j,--threads", o.threads, "threads for the passes (default: the cores this process may use)")
+  app.add_option("-j,--threads", o.threads,
+                 "threads for the passes, at most 8 a usable core (default: the cores this process may use); "
+                 "when the system gives fewer, the run goes on with those it gives")
       ->transform(Whole(1, INT_MAX))
       ->type_name("N");
   auto* quiet = app.add_flag("-q,--quiet", o.quiet, "print nothing but errors and the batch summary");

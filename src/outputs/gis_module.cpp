@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/text_format.h"
+#include "base/worker_pool.h"
 #include "engine/raster_geometry.h"
 #include "gis_build_stamp.h"
 #include "outputs/declared_nodata.h"
@@ -62,7 +63,7 @@ GisJob JobOf(ResultSet& set, const ConvertedGrid& made, const DescriptorAnswers&
   if (r.preview) job.picture = {&set.png, set.png_name};
   job.fill_m = r.fill_m;
   job.grid_name = set.source;
-  job.threads = r.threads;
+  job.threads = ThreadsToBeHad(r.threads);  // GDAL waits for ever for a thread the system refuses
   job.progress = r.progress;
   return job;
 }

@@ -60,13 +60,18 @@ bool WriteRaster(ResultSet& set, const Grid& grid, std::string* err) {
 
 RasterLines::RasterLines(ResultSet& set, const Grid& grid)
     : set_(set), grid_(grid), let_go_(!MakesGisFiles(set.request)) {
-  writer_ = std::thread([this] { Write(); });
+  // A thread the system does not give (EAGAIN) leaves its work to others:
+  // with no writer, every line is written once the pass is done
+  // (WriteRaster); with no flusher, the writer's blocks go on the disk with
+  // the raster's Finish, and their memory goes back with the grid's.
+  try {
+    writer_ = std::thread([this] { Write(); });
+  } catch (...) {
+    return;
+  }
   try {
     flusher_ = std::thread([this] { Flush(); });
   } catch (...) {
-    std::string ignored;
-    Stop(&ignored);  // the writer, which nothing would join
-    throw;
   }
 }
 

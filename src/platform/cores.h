@@ -8,4 +8,10 @@ namespace qrs {
 // (cpu.max, or cpu.cfs_quota_us / cpu.cfs_period_us), rounded up; at least 1.
 int UsableCores();
 
+// The most threads -j may ask for: kThreadsPerCore times the usable cores.
+// More would only wait for the cores, each holding a stack and a heap of
+// its own, and fill the system's table of processes.
+constexpr int kThreadsPerCore = 8;
+int MostThreads();
+
 }  // namespace qrs

@@ -7,16 +7,15 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/cores.h"
 #include "platform/os_interface.h"
+#include "platform/posix_calls.h"
 
 namespace qrs {
 
-namespace {
-
-// A small text file read whole (the cgroup files); false if it cannot be.
-bool ReadSmallFile(const std::string& path, std::string* text) {
+bool platform::ReadSmallFile(const std::string& path, std::string* text) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   text->clear();
@@ -32,6 +31,27 @@ bool ReadSmallFile(const std::string& path, std::string* text) {
   return true;
 }
 
+std::vector<std::string> platform::CgroupFolders() {
+  std::vector<std::string> folders;
+  std::string text;
+  // cgroup v2: "0::/path" in /proc/self/cgroup.
+  if (ReadSmallFile("/proc/self/cgroup", &text)) {
+    size_t at = text.find("0::/");
+    if (at == 0 || (at != std::string::npos && text[at - 1] == '\n')) {
+      std::string path = text.substr(at + 3, text.find('\n', at) - (at + 3));
+      while (path.size() > 1) {
+        folders.push_back("/sys/fs/cgroup" + path);
+        path.resize(path.rfind('/') == 0 ? 1 : path.rfind('/'));
+      }
+    }
+  }
+  return folders;
+}
+
+namespace {
+
+using platform::ReadSmallFile;
+
 // The lowest CPU quota of this process's cgroup and those above it, in whole
 // cores; 0 when none is set.
 int CgroupQuotaCores() {
@@ -41,19 +61,12 @@ int CgroupQuotaCores() {
   };
   std::string text;
   int64_t quota = 0, period = 0;
-  // cgroup v2: the process's own cgroup ("0::/path" in /proc/self/cgroup)
-  // and every one above it, then the root as it is mounted.
-  if (ReadSmallFile("/proc/self/cgroup", &text)) {
-    size_t at = text.find("0::/");
-    if (at == 0 || (at != std::string::npos && text[at - 1] == '\n')) {
-      std::string path = text.substr(at + 3, text.find('\n', at) - (at + 3));
-      while (path.size() > 1) {
-        std::string limit;
-        if (ReadSmallFile("/sys/fs/cgroup" + path + "/cpu.max", &limit) && platform::ParseCpuMax(limit, &quota, &period))
-          take(platform::QuotaCores(quota, period));
-        path.resize(path.rfind('/') == 0 ? 1 : path.rfind('/'));
-      }
-    }
+  // cgroup v2: the process's own cgroup and every one above it, then the
+  // root as it is mounted.
+  for (const std::string& folder : platform::CgroupFolders()) {
+    std::string limit;
+    if (ReadSmallFile(folder + "/cpu.max", &limit) && platform::ParseCpuMax(limit, &quota, &period))
+      take(platform::QuotaCores(quota, period));
   }
   if (ReadSmallFile("/sys/fs/cgroup/cpu.max", &text) && platform::ParseCpuMax(text, &quota, &period))
     take(platform::QuotaCores(quota, period));

@@ -1,7 +1,8 @@
-// The texts of a CPU quota (cgroup v1 and v2), and the whole cores a quota
-// gives.
+// The texts of a CPU quota (cgroup v1 and v2), the whole cores a quota
+// gives, and the most threads the cores take.
 #include <charconv>
 
+#include "platform/cores.h"
 #include "platform/os_interface.h"
 
 namespace qrs::platform {
@@ -31,3 +32,5 @@ int QuotaCores(int64_t quota, int64_t period) {
 }
 
 }  // namespace qrs::platform
+
+int qrs::MostThreads() { return kThreadsPerCore * UsableCores(); }

@@ -1,5 +1,6 @@
 // The test-only fault point: the N-th output call fails as if the disk had
-// failed (RASTERSMITH_FAIL_IO=N), and every such call is counted.
+// failed (RASTERSMITH_FAIL_IO=N), and every such call is counted; and the
+// locks refused as by a file system without them (RASTERSMITH_FAIL_LOCKS).
 #include <atomic>
 #include <charconv>
 #include <cstring>
@@ -14,6 +15,7 @@ namespace {
 
 std::atomic<int64_t> g_io_calls{0};
 int64_t g_fault_at = 0;  // set once, before any output call
+bool g_locks_refused = false;  // likewise, before any lock
 
 }  // namespace
 
@@ -27,6 +29,10 @@ int64_t ParseFaultPoint(const char* value) {
 }
 
 void ArmFaultPoint(int64_t at) { g_fault_at = at; }
+
+void ArmLockRefusal(const char* value) { g_locks_refused = value != nullptr && std::strcmp(value, "ENOLCK") == 0; }
+
+bool LocksRefused() { return g_locks_refused; }
 
 bool InjectedFault(const char* kind, std::string* err) {
   int64_t call = g_io_calls.fetch_add(1, std::memory_order_relaxed) + 1;

@@ -6,7 +6,12 @@
 
 namespace qrs {
 
-// Memory the system can still give this process, in bytes; 0 if unknown.
+// Memory the system can still give this process, in bytes; 0 if unknown:
+// the least of what the machine has available, what the process's limits
+// leave (POSIX: RLIMIT_AS and RLIMIT_DATA, less the address space and data
+// in use; Windows: its address space), and what the memory limits of its
+// cgroup and those above it leave (memory.max less memory.current, not
+// counting the cgroup's file cache, which it gives back first).
 uint64_t AvailableMemoryBytes();
 
 // Gives the whole pages within [block, block + bytes) back to the system at

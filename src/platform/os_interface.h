@@ -80,6 +80,21 @@ void ArmFaultPoint(int64_t at);
 // Counts one output call; true, with *err set, when it is the one to fail.
 bool InjectedFault(const char* kind, std::string* err);
 
+// Counts a failure of the calling thread for want of file descriptors
+// (DescriptorShortages), for each system's error texts.
+void NoteDescriptorShortage();
+
+// The test-only refusal of locks: RASTERSMITH_FAIL_LOCKS=ENOLCK makes every
+// lock of a result file refused as by a file system without locks (NFS
+// with no lock service); any other value, or none, leaves locks alone.
+void ArmLockRefusal(const char* value);
+bool LocksRefused();
+
+// The text of a lock file held without the system's locks: "<pid> <host>\n".
+std::string LockHolderText(int64_t pid, const std::string& host);
+// The pid and host of such a text; false when it is not one.
+bool ParseLockHolder(const std::string& text, int64_t* pid, std::string* host);
+
 // A whole number with optional white space around it ("-1\n", "100000\n").
 bool ParseInteger(const std::string& text, int64_t* value);
 // A cgroup v2 cpu.max text ("max 100000", "150000 100000"): true and the
@@ -163,7 +178,11 @@ Attempt MakeFolderAt(const std::string& native, std::string* err);
 // locked by this process alone. kTryAgain when another run removed the
 // file meanwhile, so that the lock holds a file no longer there (nothing is
 // then held); kFailed with *err, "another run is writing this result" when
-// another holds the lock.
+// another holds the lock. The file holds the LockHolderText of this
+// process. Where the file system has no locks (ENOLCK), the file itself is
+// the lock: made by exclusive creation; one left by a process of this host
+// that is no longer running (or empty, as its maker died before writing
+// it) is removed and the lock tried again.
 Attempt LockAt(const std::string& native, OsFile* file, std::string* err);
 
 // ---- Given by the OS-free half, on the calls above ----

@@ -14,9 +14,20 @@ void platform::RemoveFilesAndSay(const char* event) {
   WriteToStderr("; the files of this run were removed\n");
 }
 
+namespace {
+
+thread_local uint64_t t_descriptor_shortages = 0;
+
+}  // namespace
+
+void platform::NoteDescriptorShortage() { ++t_descriptor_shortages; }
+
+uint64_t DescriptorShortages() { return t_descriptor_shortages; }
+
 void InitProcess() {
   platform::SetUpProcess();
   platform::ArmFaultPoint(platform::ParseFaultPoint(std::getenv("RASTERSMITH_FAIL_IO")));
+  platform::ArmLockRefusal(std::getenv("RASTERSMITH_FAIL_LOCKS"));
 }
 
 }  // namespace qrs

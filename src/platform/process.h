@@ -31,4 +31,13 @@ void InitProcess();
 int64_t IoCallCount();
 bool IoFaultArmed();
 
+// File descriptors. FreeDescriptors: how many more this process may open
+// now (its limit, RLIMIT_NOFILE, less those open); -1 when there is no
+// such limit (Windows). DescriptorShortages: how many calls of the platform
+// layer on the calling thread have failed for want of one (EMFILE, ENFILE;
+// ERROR_TOO_MANY_OPEN_FILES), so that a failure can be told to be one
+// that fewer files open at once would avoid.
+int64_t FreeDescriptors();
+uint64_t DescriptorShortages();
+
 }  // namespace qrs

@@ -1,15 +1,19 @@
 // The process on POSIX systems: the signals set up at start, the interrupt
 // handler, and interrupts held off while a file changes hands.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "platform/os_interface.h"
 #include "platform/posix_calls.h"
+#include "platform/process.h"
 
 namespace qrs::platform {
 
@@ -80,3 +84,28 @@ void SetUpProcess() {
 }
 
 }  // namespace qrs::platform
+
+int64_t qrs::FreeDescriptors() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+  // A new descriptor takes the lowest number free under the limit: those
+  // open under it, as listed by the system (less the listing's own), are
+  // taken; where nothing lists them, the three standard ones.
+  const int64_t most = static_cast<int64_t>(limit.rlim_cur);
+  int64_t open = 3;
+  for (const char* listing : {"/proc/self/fd", "/dev/fd"}) {
+    DIR* dir = opendir(listing);
+    if (dir == nullptr && (errno == EMFILE || errno == ENFILE)) return 0;
+    if (dir == nullptr) continue;
+    open = -1;
+    while (const dirent* entry = readdir(dir)) {
+      const char* name = entry->d_name;
+      int64_t number = -1;
+      auto [end, ec] = std::from_chars(name, name + std::strlen(name), number);
+      if (ec == std::errc() && *end == '\0' && number < most) ++open;
+    }
+    closedir(dir);
+    break;
+  }
+  return most > open ? most - open : 0;
+}

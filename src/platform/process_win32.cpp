@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/os_interface.h"
+#include "platform/process.h"
 #include "platform/win32_calls.h"
 
 namespace qrs::platform {
@@ -63,3 +64,6 @@ InterruptsHeld::~InterruptsHeld() {}
 void SetUpProcess() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 }  // namespace qrs::platform
+
+// Windows sets no limit on a process's handles short of its memory.
+int64_t qrs::FreeDescriptors() { return -1; }

@@ -3,6 +3,8 @@
 // lock (result_lock_posix.cpp, result_lock_win32.cpp).
 #include "platform/result_lock.h"
 
+#include <cstdint>
+
 #include "platform/os_interface.h"
 
 namespace qrs {
@@ -46,6 +48,18 @@ void ResultLock::Release() {
   slot_ = -1;
   platform::CloseQuietly(file_);
   file_ = kNoFile;
+}
+
+std::string platform::LockHolderText(int64_t pid, const std::string& host) {
+  return std::to_string(pid) + " " + host + "\n";
+}
+
+bool platform::ParseLockHolder(const std::string& text, int64_t* pid, std::string* host) {
+  const size_t gap = text.find(' ');
+  if (gap == std::string::npos || text.empty() || text.back() != '\n') return false;
+  *host = text.substr(gap + 1, text.size() - gap - 2);
+  if (host->empty() || host->find_first_of(" \n") != std::string::npos) return false;
+  return ParseInteger(text.substr(0, gap), pid) && *pid > 0 && *pid <= INT32_MAX && text[0] != ' ';
 }
 
 }  // namespace qrs

@@ -11,11 +11,18 @@
 
 #include <string>
 
+#include "platform/os_interface.h"
+
 namespace qrs::platform {
 
 // The system's text for a Windows error code, and for GetLastError() now.
 std::string WindowsErrorText(DWORD code);
-inline std::string LastError() { return WindowsErrorText(GetLastError()); }
+// A want of handles is counted (DescriptorShortages).
+inline std::string LastError() {
+  const DWORD code = GetLastError();
+  if (code == ERROR_TOO_MANY_OPEN_FILES) NoteDescriptorShortage();
+  return WindowsErrorText(code);
+}
 
 inline HANDLE AsHandle(void* h) { return static_cast<HANDLE>(h); }
 

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,7 +14,11 @@
 #include "platform/memory.h"
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include "platform/posix_calls.h"
+#include "support/platform_fixtures.h"
 #endif
 
 namespace qrs {
@@ -95,6 +102,63 @@ TEST(PlatformMemory, DiscardOfManyBlocksGivesBackEveryOne) {
   EXPECT_EQ(kept_wrong, 0u) << "pages between the blocks changed";
   EXPECT_EQ(discarded_wrong, 0u) << "blocks not given back";
 }
+
+#ifndef _WIN32
+// What a cgroup's memory limit leaves: the limit less the use, the file
+// cache of its statistics not counted (v2's and v1's names).
+TEST(PlatformMemory, CgroupMemoryLeftByItsFiles) {
+  const char* const v2[2] = {"inactive_file", "active_file"};
+  const char* const v1[2] = {"total_inactive_file", "total_active_file"};
+  const std::string stat2 = "anon 500\nfile 900\nactive_file 300\ninactive_file 400\nshmem 200\n";
+  const std::string stat1 = "cache 5\ninactive_file 7\ntotal_inactive_file 400\ntotal_active_file 300\n";
+  struct Row {
+    uint64_t most;
+    const char* usage;
+    const std::string* stat;
+    const char* const* keys;
+    uint64_t left;
+  };
+  const std::string none;
+  const Row rows[] = {
+      {2000, "1500\n", &stat2, v2, 1200},  // 1500 used, 700 of it file cache
+      {2000, "1500\n", &stat1, v1, 1200},  // v1: the totals, not the cgroup's own lines
+      {2000, "1500\n", &none, v2, 500},    // no statistics: the use as it stands
+      {1000, "1500\n", &none, v2, 0},      // over the limit
+      {1000, "600\n", &stat2, v2, 1000},   // more cache than use
+      {1000, "x\n", &stat2, v2, UINT64_MAX},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(platform::CgroupMemoryLeft(r.most, r.usage, *r.stat, r.keys), r.left) << r.usage << " of " << r.most;
+}
+
+// The memory available is no more than an address-space or data limit
+// leaves: set at what the process uses and 64 MiB more, it says at most
+// 64 MiB; the machine's memory is the bound again without the limit.
+TEST(PlatformMemory, AvailableUnderTheAddressSpaceAndDataLimits) {
+  const uint64_t machine = AvailableMemoryBytes();
+  ASSERT_GT(machine, uint64_t{1} << 30);
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    const std::string report = test_support::RunInChild([resource] {
+      const char* used = resource == RLIMIT_AS ? "VmSize:" : "VmData:";
+      std::FILE* f = std::fopen("/proc/self/status", "r");
+      char line[256];
+      unsigned long long kib = 0;
+      while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr)
+        if (std::strncmp(line, used, std::strlen(used)) == 0) kib = std::strtoull(line + std::strlen(used), nullptr, 10);
+      if (f != nullptr) std::fclose(f);
+      if (kib == 0) return std::string("no ") + used;
+      const rlim_t limit = static_cast<rlim_t>(kib * 1024 + (uint64_t{64} << 20));
+      const rlimit r{limit, limit};
+      if (setrlimit(resource, &r) != 0) return std::string("setrlimit");
+      const uint64_t available = AvailableMemoryBytes();
+      return std::to_string(available >> 20);
+    }).report;
+    ASSERT_TRUE(!report.empty() && report.find_first_not_of("0123456789") == std::string::npos) << report;
+    EXPECT_LE(std::stoull(report), 64u) << (resource == RLIMIT_AS ? "RLIMIT_AS " : "RLIMIT_DATA ") << report;
+    EXPECT_GE(std::stoull(report), 32u) << (resource == RLIMIT_AS ? "RLIMIT_AS " : "RLIMIT_DATA ") << report;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace qrs

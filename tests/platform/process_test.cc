@@ -2,17 +2,23 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/os_interface.h"
 #include "platform/output_file.h"
 #include "platform/process.h"
 #include "platform/result_lock.h"
+#include "platform/system_error.h"
 #include "support/platform_fixtures.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -26,6 +32,37 @@ using test_support::ChildEnd;
 using test_support::ReadAll;
 using test_support::RunInChild;
 using test_support::TempFolder;
+
+// The descriptors left under the process's limit, and the failures for
+// want of them, counted on the thread that met them.
+TEST(Descriptors, FreeUnderTheLimitAndShortagesOfTheThread) {
+  TempFolder dir;
+  const std::string path = dir / "p.xyz";
+  { std::ofstream(path) << "1 2 3\n"; }
+  const std::string report = RunInChild([&path] {
+    const rlimit limit{64, 64};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("setrlimit");
+    const int64_t free = FreeDescriptors();
+    if (free <= 4 || free > 61) return "free: " + std::to_string(free);
+    std::vector<int> held;
+    for (int i = 0; i < 4; ++i) held.push_back(open(path.c_str(), O_RDONLY));
+    if (FreeDescriptors() != free - 4) return "free after 4 opened: " + std::to_string(FreeDescriptors());
+    while (FreeDescriptors() > 0) held.push_back(open(path.c_str(), O_RDONLY));
+    const uint64_t before = DescriptorShortages();
+    std::string err;
+    platform::OsFile made = platform::kNoFile;
+    if (platform::CreateNewFile(path + ".new", &made, &err) != platform::Attempt::kFailed)
+      return std::string("made with no descriptor left");
+    if (DescriptorShortages() != before + 1) return "shortages: " + std::to_string(DescriptorShortages() - before);
+    for (int fd : held)
+      if (fd >= 0) close(fd);
+    uint64_t other = 0;
+    std::thread([&other] { other = DescriptorShortages(); }).join();
+    if (other != 0) return "another thread's: " + std::to_string(other);
+    return err;
+  }).report;
+  EXPECT_NE(report.find(SystemErrorText(EMFILE)), std::string::npos) << report;
+}
 
 TEST(Interrupt, RemovesTheTemporaryAndLockFilesOfTheRun) {
   struct Row {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -87,6 +88,44 @@ TEST(PointSources, RecordsInMemoryGiveTheCellsOfTheirText) {
       }
     }
   }
+}
+
+// Records whose numbers cannot be kept from the fourth segment on, as if
+// the memory for them could not be had.
+class MemoryRunsOut : public test_support::MemoryRecords {
+ public:
+  using MemoryRecords::MemoryRecords;
+  void Survey(const Segment& s, KeptNumbers* keep, SegmentSurvey* out) const override {
+    if (keep != nullptr && s.index >= 3) throw std::bad_alloc();
+    MemoryRecords::Survey(s, keep, out);
+  }
+};
+
+// Memory that runs out for the numbers kept leaves the rest to be read
+// twice: the segments before are kept, the later ones are not and carry
+// their checksums, and the cells are those of a file read twice.
+TEST(PointSources, NumbersNotKeptWhenTheirMemoryRunsOut) {
+  std::vector<double> numbers;
+  std::string text;
+  SameRecords(3000, &numbers, &text);
+  test_support::MemoryRecords records(numbers, "records", 900);
+  MemoryRunsOut short_of_memory(numbers, "records", 900);
+  PassOptions twice;
+  PassRun want = test_support::RunPassesOnPoints(records, twice);
+  ASSERT_TRUE(want.placed) << want.err;
+  PassOptions o;
+  o.keep_bytes = int64_t{1} << 30;
+  PassRun run = test_support::RunPassesOnPoints(short_of_memory, o);
+  ASSERT_TRUE(run.placed) << run.err;
+  ASSERT_EQ(run.survey.kept.size(), 10u);
+  for (size_t k = 0; k < 10; ++k) {
+    EXPECT_EQ(run.survey.kept[k], k < 3) << "segment " << k;
+    if (k >= 3) {
+      EXPECT_EQ(run.survey.segments[k].checksum, want.survey.segments[k].checksum) << "segment " << k;
+    }
+  }
+  EXPECT_EQ(run.survey.records, 3000);
+  EXPECT_EQ(run.cells, want.cells);
 }
 
 // A source's faults are told in its own words: the passes leave the
