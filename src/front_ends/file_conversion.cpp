@@ -2,6 +2,7 @@
 
 #include "base/text_format.h"
 #include "front_ends/command_line_front_end.h"
+#include "front_ends/las_input.h"
 #include "front_ends/result_paths.h"
 #include "front_ends/run_record.h"
 #include "outputs/result_files.h"
@@ -48,6 +49,13 @@ bool ConvertFile(const Options& o, const std::string& file, int threads, int64_t
   results.logical_names = false;
   results.source = file;
   results.request = RequestOf(o, threads);
+  LasInput las;
+  if (!r.gzip && IsLasFile(r.f1)) {
+    if (!OpenLas(o, r.f1, Shown(file), &results.request, &las, err)) return false;
+    r.points = las.points.get();
+    if (!o.quiet)
+      for (const std::string& note : las.notes) errs << "rastersmith: " << note << "\n";
+  }
   SetResultNames(results, ResultBase(o, file));
   if (!CreateOutputs(results, err)) {
     DiscardOutputs(results, err);
@@ -58,6 +66,7 @@ bool ConvertFile(const Options& o, const std::string& file, int threads, int64_t
   results.request.progress = fe.StepBar();
   bool ok = ConvertRecord(r, threads, fe, err);
   fe.Done();
+  if (r.points != nullptr && !o.quiet) errs << "rastersmith: " << LasCountsLine(o, las, Shown(file)) << "\n";
   if (!ok) DiscardOutputs(results, err);
   return ok;
 }

@@ -17,7 +17,7 @@ std::string ResultBase(const Options& o, const std::string& file) {
   size_t slash = file.find_last_of(kPathSeparators);
   std::string folder = slash == std::string::npos ? "" : file.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-  for (const std::string ext : {".xyz.gz", ".xyz"})
+  for (const std::string ext : {".xyz.gz", ".xyz", ".las"})
     if (name.ends_with(ext) && name.size() > ext.size()) {
       name.resize(name.size() - ext.size());
       break;
