@@ -3,6 +3,7 @@
 #include "base/text_format.h"
 #include "front_ends/command_line_front_end.h"
 #include "front_ends/las_input.h"
+#include "front_ends/las_options.h"
 #include "front_ends/result_paths.h"
 #include "front_ends/run_record.h"
 #include "outputs/result_files.h"
@@ -53,6 +54,10 @@ bool ConvertFile(const Options& o, const std::string& file, int threads, int64_t
   if (!r.gzip && IsLasFile(r.f1)) {
     if (!OpenLas(o, r.f1, Shown(file), &results.request, &las, err)) return false;
     r.points = las.points.get();
+  } else if (FiltersLasFields(o)) {
+    *err = Shown(file) + ": --keep class=, --drop, --returns and --z-range read the fields of LAS files, and this "
+           "is not one (for a delimited text file, --keep COLUMN=V chooses its records)";
+    return false;
     if (!o.quiet)
       for (const std::string& note : las.notes) errs << "rastersmith: " << note << "\n";
   }

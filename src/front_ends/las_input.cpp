@@ -5,12 +5,6 @@
 
 namespace qrs {
 
-LasFilter LasFilterOf(const Options& o) {
-  LasFilter f;
-  (void)o;
-  return f;
-}
-
 bool OpenLas(const Options& o, const TextSource& f, const std::string& label, OutputRequest* request, LasInput* in,
              std::string* err) {
   LasHeader& h = in->header;
@@ -31,7 +25,7 @@ bool OpenLas(const Options& o, const TextSource& f, const std::string& label, Ou
   if (!h.foot_unit.empty() && (o.srs.empty() || request->srs == h.crs))
     in->notes.push_back(label + ": its horizontal unit is the " + h.foot_unit +
                         ", not the metre: the cell size and --z-range are in that unit");
-  in->points = std::make_unique<LasPoints>(f, label, h, LasFilterOf(o));
+  in->points = std::make_unique<LasPoints>(f, label, h, o.las_filter);
   return true;
 }
 

@@ -22,9 +22,6 @@ struct LasInput {
   std::vector<std::string> notes;  // said before the conversion
 };
 
-// The filter the options ask of LAS records.
-LasFilter LasFilterOf(const Options& o);
-
 // Reads the header of the LAS file f (open, named `label`) into *in, with
 // its records' source, and sets the coordinate system of `request` from
 // the file's unless --srs gave one. False, with *err, for a file that

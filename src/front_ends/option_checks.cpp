@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/text_format.h"
+#include "front_ends/las_options.h"
 #include "front_ends/result_paths.h"
 #include "outputs/gis.h"
 
@@ -86,7 +87,8 @@ bool CheckOptions(Options* o, int* status, std::string* err) {
   *status = 2;
   if (!CheckFiles(*o, err)) return false;
   if ((!o->columns.empty() && !ParseColumns(o->columns, &o->format, err)) ||
-      (!o->keep.empty() && !ParseKeep(o->keep, &o->format, err)))
+      (!o->keep.empty() && !KeepsClasses(o->keep) && !ParseKeep(o->keep, &o->format, err)) ||
+      !ParseLasFilter(o, err))
     return false;
   return CheckGis(*o, status, err) && CheckResultNames(*o, err);
 }

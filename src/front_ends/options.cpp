@@ -37,8 +37,8 @@ std::vector<std::string> StatNames() {
 // The point files and what the raster's cells hold.
 void AddValueOptions(CLI::App& app, Options& o) {
   app.add_option("FILE", o.files,
-                 "point files (.gz ones are decompressed as they are read); a file may be read twice, so none may "
-                 "be - (standard input)")
+                 "point files (.gz ones are decompressed as they are read; one that begins LASF is read as LAS "
+                 "1.0 to 1.4); a file may be read twice, so none may be - (standard input)")
       ->required()
       ->type_name("");
   app.add_option("--unit", o.unit, "unit of the raster's values: m, dm, cm or mm")
@@ -66,7 +66,7 @@ void AddValueOptions(CLI::App& app, Options& o) {
 void AddGridOptions(CLI::App& app, Options& o) {
   auto* output = app.add_option("-o,--output", o.output,
                                 "results BASE_lidar_m4.raw, .txt and .hdr, for one FILE "
-                                "(default: beside the point file, named after it without .xyz or .xyz.gz)")
+                                "(default: beside the point file, named after it without .xyz, .xyz.gz or .las)")
                     ->type_name("BASE");
   auto* out_dir = app.add_option("--out-dir", o.out_dir, "results DIR/<name>_lidar_m4.* for any number of FILEs")
                      ->type_name("DIR");
@@ -97,6 +97,22 @@ void AddGridOptions(CLI::App& app, Options& o) {
                  "of a file of one record a line, only the lines whose field COLUMN holds one of the values count, "
                  "as in 5=2 for ground points (class 2) in the fifth field; implies --columns 1,2,3 unless given")
       ->type_name("COLUMN=V[,V...]");
+}
+
+// Which records of a LAS file are read.
+void AddLasOptions(CLI::App& app, Options& o) {
+  app.add_flag("--keep-withheld", o.keep_withheld,
+               "of a LAS file, read the records flagged withheld too (default: they are dropped, and the count "
+               "said); --keep class=V[,V...] keeps only the records of those ASPRS classes, as in class=2,9");
+  app.add_option("--drop", o.drop, "of a LAS file, drop the records of these ASPRS classes, as in class=7,18 (noise)")
+      ->type_name("class=V[,V...]");
+  app.add_option("--returns", o.returns,
+                 "of a LAS file, read only the first, the last or the single returns of each pulse (default: all)")
+      ->check(CLI::IsMember({"first", "last", "single", "all"}))
+      ->type_name("WHICH");
+  app.add_option("--z-range", o.z_range,
+                 "of a LAS file, read only the records whose altitude lies from MIN to MAX (in the file's unit)")
+      ->type_name("MIN,MAX");
 }
 
 // How the run uses the machine and what it says.
@@ -180,6 +196,7 @@ bool ParseOptions(int argc, char** argv, std::ostream& out, std::ostream& err, O
       "rastersmith"};
   AddValueOptions(app, *o);
   AddGridOptions(app, *o);
+  AddLasOptions(app, *o);
   AddRunOptions(app, *o);
   AddGisOptions(app, *o);
   AddBatchOptions(app, *o);

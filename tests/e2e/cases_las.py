@@ -30,8 +30,9 @@ def _results(r, folder, args):
     return res, {f: open(os.path.join(folder, f), "rb").read() for f in sorted(os.listdir(folder))}
 
 
-def _same_as_text(r, las, text, args, what):
-    """The run of `args` on the LAS bytes and on the text gives the same files."""
+def _same_as_text(r, las, text, args, what, las_args=()):
+    """The run of `args` on the LAS bytes (with las_args too) and on the text
+    gives the same files."""
     root = r.scratch()
     for sub in ("las", "text", "out_las", "out_text"):
         os.mkdir(os.path.join(root, sub))
@@ -39,7 +40,7 @@ def _same_as_text(r, las, text, args, what):
         f.write(las)
     with open(os.path.join(root, "text", "tile.xyz"), "w") as f:
         f.write(text)
-    a, got = _results(r, os.path.join(root, "out_las"), args + [os.path.join(root, "las", "tile.las")])
+    a, got = _results(r, os.path.join(root, "out_las"), list(las_args) + args + [os.path.join(root, "las", "tile.las")])
     b, want = _results(r, os.path.join(root, "out_text"), args + [os.path.join(root, "text", "tile.xyz")])
     check_eq((a.rc, b.rc), (0, 0), "%s: status (%s / %s)" % (what, a.stderr, b.stderr))
     check(len(want) >= 3, "%s: results written" % what)
@@ -168,3 +169,84 @@ def laz_is_refused_and_a_leftover_laszip_record_is_not(r):
     laszip = L.vlr("laszip encoded", 22204, b"\x02\x00" * 17)
     _same_as_text(r, L.las_bytes(pts, version=2, fmt=3, vlrs=[laszip]), L.text_export(pts), ["-o", "tile"],
                   "a laszip VLR over points not compressed")
+
+
+def _model_filter(pts, keep_withheld=False, classes=None, returns="all", z=None, z_axis=(0.01, 0.0)):
+    """The points kept and the counts of those dropped by each reason, the
+    first that applies: withheld, class, return, altitude."""
+    kept, dropped = [], [0, 0, 0, 0]
+    for p in pts:
+        zv = L.Decimal(repr(z_axis[0])) * p.z + L.Decimal(repr(z_axis[1]))
+        ret_ok = {"all": True, "first": p.ret == 1, "last": p.ret == p.nret, "single": p.nret == 1}[returns]
+        if p.withheld and not keep_withheld:
+            dropped[0] += 1
+        elif classes is not None and p.cls not in classes:
+            dropped[1] += 1
+        elif not ret_ok:
+            dropped[2] += 1
+        elif z is not None and not (L.Decimal(z[0]) <= zv <= L.Decimal(z[1])):
+            dropped[3] += 1
+        else:
+            kept.append(p)
+    return kept, dropped
+
+
+@case
+def las_filters_keep_what_an_independent_count_keeps(r):
+    every = set(range(256))
+    filters = [([], {}),
+               (["--keep-withheld"], {"keep_withheld": True}),
+               (["--keep", "class=2,9"], {"classes": {2, 9}}),
+               (["--drop", "class=7,18"], {"classes": every - {7, 18}}),
+               (["--returns", "first"], {"returns": "first"}),
+               (["--returns", "last", "--keep-withheld"], {"returns": "last", "keep_withheld": True}),
+               (["--returns", "single", "--drop", "class=1"], {"returns": "single", "classes": every - {1}}),
+               (["--z-range", "100,2500.5"], {"z": ("100", "2500.5")}),
+               (["--keep", "class=2,18,200", "--drop", "class=200", "--z-range", "-100,1000"],
+                {"classes": {2, 18}, "z": ("-100", "1000")})]
+    for fmt, classes in ((3, (1, 2, 2, 7, 9, 18)), (6, (1, 2, 2, 7, 9, 18, 200))):
+        rnd = random.Random(fmt)
+        pts = _points(3000, fmt, spread=30000, classes=classes)
+        for p in pts:
+            p.withheld = rnd.random() < 0.1
+            if fmt >= 6 and rnd.random() < 0.2:
+                p.nret = rnd.randrange(6, 16)
+                p.ret = rnd.randrange(1, p.nret + 1)
+        las = L.las_bytes(pts, version=4, fmt=fmt, seed=fmt)
+        for args, model_args in filters:
+            kept, dropped = _model_filter(pts, **model_args)
+            res = _same_as_text(r, las, L.text_export(kept), ["--cell", "10", "--stat", "max", "-o", "tile"],
+                                "format %d %r" % (fmt, args), las_args=args)
+            said = "%d points: %d kept" % (len(pts), len(kept))
+            for n, reason in zip(dropped, ["withheld dropped (--keep-withheld keeps them)", "dropped by class", "dropped by --returns",
+                                           "dropped by --z-range"]):
+                if n:
+                    said += ", %d %s" % (n, reason)
+            check(said in res.stderr, "format %d %r: counts\n  said: %s  want: %s" % (fmt, args, res.stderr, said))
+
+
+@case
+def las_filters_refuse_a_text_file(r):
+    root = r.scratch()
+    with open(os.path.join(root, "pts.xyz"), "w") as f:
+        f.write("1 2 3\n")
+    for args in (["--keep", "class=2"], ["--drop", "class=7"], ["--returns", "first"], ["--z-range", "0,1"]):
+        res = r.run_cli(root, args + ["pts.xyz"])
+        check_eq(res.rc, 1, "%r status" % args)
+        check("pts.xyz: --keep class=, --drop, --returns and --z-range read the fields of LAS files" in res.stderr,
+              "%r message: %s" % (args, res.stderr))
+        check_eq(os.listdir(root), ["pts.xyz"], "nothing written")
+
+
+@case
+def las_filter_values_that_are_none_are_usage_errors(r):
+    root = r.scratch()
+    for args, message in ((["--keep", "class=2,x"], "--keep class=2,x: x is not an ASPRS class (0 to 255)"),
+                          (["--keep", "class=256"], "--keep class=256: 256 is not an ASPRS class"),
+                          (["--drop", "7"], "--drop 7: give class= then the classes dropped"),
+                          (["--z-range", "5"], "--z-range 5: two numbers MIN,MAX"),
+                          (["--z-range", "9,1"], "--z-range 9,1: two numbers MIN,MAX, the first not above"),
+                          (["--returns", "second"], "--returns")):
+        res = r.run_cli(root, args + ["x.las"])
+        check_eq(res.rc, 2, "%r status" % args)
+        check(message in res.stderr, "%r message: %s" % (args, res.stderr))
