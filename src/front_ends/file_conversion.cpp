@@ -54,12 +54,12 @@ bool ConvertFile(const Options& o, const std::string& file, int threads, int64_t
   if (!r.gzip && IsLasFile(r.f1)) {
     if (!OpenLas(o, r.f1, Shown(file), &results.request, &las, err)) return false;
     r.points = las.points.get();
+    if (!o.quiet)
+      for (const std::string& note : las.notes) errs << "rastersmith: " << note << "\n";
   } else if (FiltersLasFields(o)) {
     *err = Shown(file) + ": --keep class=, --drop, --returns and --z-range read the fields of LAS files, and this "
            "is not one (for a delimited text file, --keep COLUMN=V chooses its records)";
     return false;
-    if (!o.quiet)
-      for (const std::string& note : las.notes) errs << "rastersmith: " << note << "\n";
   }
   SetResultNames(results, ResultBase(o, file));
   if (!CreateOutputs(results, err)) {

@@ -5,6 +5,19 @@
 
 namespace qrs {
 
+namespace {
+
+// A coordinate system in one line: the name a WKT gives it (its first
+// quoted text), or the codes as they are.
+std::string CrsName(const std::string& crs) {
+  const size_t open = crs.find('"');
+  const size_t close = open == std::string::npos ? open : crs.find('"', open + 1);
+  if (close == std::string::npos) return crs;
+  return crs.substr(open + 1, close - open - 1);
+}
+
+}  // namespace
+
 bool OpenLas(const Options& o, const TextSource& f, const std::string& label, OutputRequest* request, LasInput* in,
              std::string* err) {
   LasHeader& h = in->header;
@@ -15,7 +28,7 @@ bool OpenLas(const Options& o, const TextSource& f, const std::string& label, Ou
     if (!o.srs.empty()) {
       if (o.srs != h.crs)
         in->notes.push_back(label + ": --srs " + o.srs + " is taken, not the coordinate system of " + h.crs_from +
-                            " (" + (h.crs.size() > 60 ? h.crs.substr(0, 57) + "..." : h.crs) + ")");
+                            " (" + CrsName(h.crs) + ")");
     } else if (CheckSrs(h.crs, &why)) {
       request->srs = h.crs;
     } else {

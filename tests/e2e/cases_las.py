@@ -5,7 +5,9 @@ byte offset and nothing written; LAZ refused."""
 
 import os
 import random
+import shutil
 import struct
+import subprocess
 
 from harness import case, check, check_eq
 import las_writer as L
@@ -250,3 +252,101 @@ def las_filter_values_that_are_none_are_usage_errors(r):
         res = r.run_cli(root, args + ["x.las"])
         check_eq(res.rc, 2, "%r status" % args)
         check(message in res.stderr, "%r message: %s" % (args, res.stderr))
+
+
+def _gdal_skip(r, name):
+    """Why a case that reads our files back through GDAL cannot run here;
+    None when it runs."""
+    why = None
+    if r.wine:
+        why = "built without GDAL (the Windows build)"
+    elif "built without GDAL" in r.run_cli(r.scratch(), ["--version"]).stdout:
+        why = "built without GDAL"
+    elif shutil.which("gdalsrsinfo") is None:
+        why = "gdalsrsinfo not installed"
+    if why:
+        print("SKIPPED: %s (%s)" % (why, name))
+    return why
+
+
+def _srsinfo(what, form):
+    got = subprocess.run(["gdalsrsinfo", "-o", form, what], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    check_eq(got.returncode, 0, "gdalsrsinfo %s: %s" % (what, got.stderr))
+    return got.stdout.decode().strip()
+
+
+def _same_crs(path, want):
+    """gdalsrsinfo reads the coordinate system `want` from path: the same PROJ
+    string, and the same vertical CRS by name."""
+    if _srsinfo(path, "proj4") != _srsinfo(want, "proj4"):
+        return False
+    vertical = _srsinfo(want, "wkt1").split('VERT_CS["')
+    return len(vertical) == 1 or ('VERT_CS["' + vertical[1].split('"')[0]) in _srsinfo(path, "wkt1")
+
+
+@case
+def las_crs_of_a_wkt_record_and_of_geotiff_keys_reaches_the_results(r):
+    if _gdal_skip(r, "las_crs"):
+        return
+    wkt = subprocess.run(["gdalsrsinfo", "-o", "wkt1", "EPSG:25830+5782"], stdout=subprocess.PIPE,
+                         check=True).stdout.decode().strip()
+    pts = _points(200, 21, spread=20000)
+    files = [("WKT record", L.las_bytes(pts, version=4, fmt=6, offset=(500000.0, 4000000.0, 0.0),
+                                        vlrs=[L.wkt_vlr(wkt)]), "EPSG:25830+5782"),
+             ("WKT EVLR", L.las_bytes(pts, version=4, fmt=7, offset=(500000.0, 4000000.0, 0.0),
+                                      evlrs=[L.evlr("LASF_Projection", 2112, wkt.encode() + b"\0")]), "EPSG:25830+5782"),
+             ("GeoTIFF keys", L.las_bytes(pts, version=2, fmt=1, offset=(400000.0, 4500000.0, 0.0),
+                                          vlrs=[L.geokeys_vlr([(1024, 1), (3072, 25831), (3076, 9001),
+                                                               (4096, 5703)])]), "EPSG:25831+5703")]
+    for what, data, crs in files:
+        root = r.scratch()
+        with open(os.path.join(root, "tile.las"), "wb") as f:
+            f.write(data)
+        res = r.run_cli(root, ["--format", "raw,GTiff", "tile.las"])
+        check_eq(res.rc, 0, "%s: status %s" % (what, res.stderr))
+        check("not the metre" not in res.stderr, "%s: a metre unit is not said" % what)
+        for out in ("tile_lidar_m4.tif", "tile_lidar_m4.prj"):
+            check(os.path.exists(os.path.join(root, out)), "%s: %s written" % (what, out))
+        check(_same_crs(os.path.join(root, "tile_lidar_m4.tif"), crs), "%s: the GeoTIFF's CRS is %s" % (what, crs))
+        # The ESRI .prj holds the projection of the horizontal CRS.
+        def projection(proj4):
+            return sorted(t for t in proj4.split() if t.split("=")[0] in ("+proj", "+zone", "+ellps", "+units"))
+        check_eq(projection(_srsinfo(os.path.join(root, "tile_lidar_m4.prj"), "proj4")),
+                 projection(_srsinfo(crs.split("+")[0], "proj4")), "%s: the .prj's CRS" % what)
+        # --srs wins, and the difference is said.
+        res = r.run_cli(root, ["--format", "GTiff", "--srs", "EPSG:3857", "-o", "given", "tile.las"])
+        check_eq(res.rc, 0, "%s --srs: status" % what)
+        check(_same_crs(os.path.join(root, "given_lidar_m4.tif"), "EPSG:3857"), "%s: --srs wins" % what)
+        check_eq(len([l for l in res.stderr.splitlines() if "--srs EPSG:3857 is taken, not the coordinate system of"
+                      in l]), 1, "%s: the difference said in one line: %s" % (what, res.stderr))
+
+
+@case
+def las_crs_records_that_cannot_be_read_are_said_and_ignored(r):
+    pts = _points(50, 22)
+    cases = [("three bytes of WKT", [L.vlr("LASF_Projection", 2112, b"abc")], "holds no valid WKT"),
+             ("keys naming no code", [L.geokeys_vlr([(1024, 1)])], "names no EPSG coordinate system"),
+             ("other software's records", [L.vlr("SomeVendor", 2112, b"\x01\x02"), L.vlr("LASF_Spec", 4, b"")], None)]
+    for what, vlrs, said in cases:
+        root = r.scratch()
+        with open(os.path.join(root, "tile.las"), "wb") as f:
+            f.write(L.las_bytes(pts, version=4, fmt=6, vlrs=vlrs))
+        res = r.run_cli(root, ["tile.las"])
+        check_eq(res.rc, 0, "%s: status %s" % (what, res.stderr))
+        check(said is None or len([l for l in res.stderr.splitlines() if said in l]) == 1,
+              "%s: said once: %s" % (what, res.stderr))
+        check_eq(sorted(os.listdir(root)), ["tile.las", "tile_lidar_m4.hdr", "tile_lidar_m4.raw",
+                                           "tile_lidar_m4.txt"], "%s: no .prj" % what)
+
+
+@case
+def las_in_feet_is_said(r):
+    if _gdal_skip(r, "las_in_feet"):
+        return
+    root = r.scratch()
+    with open(os.path.join(root, "tile.las"), "wb") as f:
+        f.write(L.las_bytes(_points(50, 23), version=2, fmt=1,
+                            vlrs=[L.geokeys_vlr([(1024, 1), (3072, 2272), (3076, 9003)])]))
+    res = r.run_cli(root, ["tile.las"])
+    check_eq(res.rc, 0, "status")
+    check("tile.las: its horizontal unit is the US survey foot, not the metre" in res.stderr, "said: " + res.stderr)
