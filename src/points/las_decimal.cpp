@@ -141,6 +141,17 @@ LasAxis::LasAxis(double scale, double offset) : scale_(ShortestDecimal(scale)), 
   for (int k = 0; k < std::abs(p_); ++k) power_ *= 10.0;
 }
 
+bool LasAxis::Thousandths(int64_t* a, int64_t* b) const {
+  if (!fast_ || p_ < -3 || p_ > 0) return false;
+  int64_t m = 1;
+  for (int k = 0; k < 3 + p_; ++k) m *= 10;
+  // |a_| < 2^22 and |b_| < 2^53: no overflow.
+  if (std::abs(a_) * m >= (int64_t{1} << 22) || std::abs(b_) >= (int64_t{1} << 53) / m) return false;
+  *a = a_ * m;
+  *b = b_ * m;
+  return std::abs(*a) * (int64_t{1} << 31) + std::abs(*b) < (int64_t{1} << 53);
+}
+
 namespace {
 
 Decimal Exact(const Decimal& scale, const Decimal& offset, int32_t x) {

@@ -42,6 +42,10 @@ class LasAxis {
   std::string Text(int32_t x) const;
   // The power of ten of Coordinate's decimals: -2 for a scale of 0.01.
   int exponent() const { return p_; }
+  // When every coordinate has at most three decimals: *a and *b such that
+  // x * a + b is the count of thousandths of Coordinate(x)'s decimal, exact,
+  // of less than 2^53 (so that it divided by 1000 is Coordinate(x)).
+  bool Thousandths(int64_t* a, int64_t* b) const;
 
  private:
   double Slow(int32_t x) const;

@@ -28,7 +28,10 @@ LasPoints::LasPoints(const TextSource& f, const std::string& name, const LasHead
       h_(h),
       filter_(filter),
       axes_{LasAxis(h.scale[0], h.offset[0]), LasAxis(h.scale[1], h.offset[1]), LasAxis(h.scale[2], h.offset[2])},
-      per_segment_(std::max<int64_t>(1, kSegmentBytes / h.record_length)) {}
+      per_segment_(std::max<int64_t>(1, kSegmentBytes / h.record_length)) {
+  thousandths_ = true;
+  for (int a = 0; a < 3; ++a) thousandths_ = thousandths_ && axes_[a].Thousandths(&ta_[a], &tb_[a]);
+}
 
 void LasPoints::Load(int64_t k, Segment* s) const {
   s->loaded = true;
@@ -72,6 +75,8 @@ void LasPoints::Decode(const Segment& s, Take&& take, int64_t* dropped) const {
   const bool all_classes = filter_.classes.all();
   const bool any_z = filter_.z_min == -std::numeric_limits<double>::infinity() &&
                      filter_.z_max == std::numeric_limits<double>::infinity();
+  // Counted in locals, which no store of the caller's may alias.
+  int64_t by_withheld = 0, by_class = 0, by_return = 0, by_z = 0;
   for (size_t i = 0; i < n; ++i, p += len) {
     int returns_byte = p[14];
     int ret, of, cls;
@@ -88,11 +93,11 @@ void LasPoints::Decode(const Segment& s, Take&& take, int64_t* dropped) const {
       cls = p[15] & 0x1F;
     }
     if (withheld && !filter_.keep_withheld) {
-      ++dropped[0];
+      ++by_withheld;
       continue;
     }
     if (!all_classes && !filter_.classes.test(static_cast<size_t>(cls))) {
-      ++dropped[1];
+      ++by_class;
       continue;
     }
     bool return_ok = true;
@@ -103,52 +108,91 @@ void LasPoints::Decode(const Segment& s, Take&& take, int64_t* dropped) const {
       case LasFilter::Returns::kSingle: return_ok = of == 1; break;
     }
     if (!return_ok) {
-      ++dropped[2];
+      ++by_return;
       continue;
     }
-    const double z = axes_[2].Coordinate(Int32At(p + 8));
-    if (!any_z && !(z >= filter_.z_min && z <= filter_.z_max)) {
-      ++dropped[3];
-      continue;
+    if (!any_z) {
+      const double z = axes_[2].Coordinate(Int32At(p + 8));
+      if (!(z >= filter_.z_min && z <= filter_.z_max)) {
+        ++by_z;
+        continue;
+      }
     }
-    take(axes_[0].Coordinate(Int32At(p)), axes_[1].Coordinate(Int32At(p + 4)), z);
+    take(p);
   }
+  dropped[0] += by_withheld;
+  dropped[1] += by_class;
+  dropped[2] += by_return;
+  dropped[3] += by_z;
 }
 
 void LasPoints::Survey(const Segment& s, KeptNumbers* keep, SegmentSurvey* out) const {
   *out = SegmentSurvey{};
   int64_t dropped[4] = {0, 0, 0, 0};
   int64_t records = 0;
-  double* lo = out->lo;
-  double* hi = out->hi;
-  auto bounds = [&](double x, double y, double z) QRS_ALWAYS_INLINE {
-    if (x < lo[0]) lo[0] = x;
-    if (x > hi[0]) hi[0] = x;
-    if (y < lo[1]) lo[1] = y;
-    if (y > hi[1]) hi[1] = y;
-    if (z < lo[2]) lo[2] = z;
-    if (z > hi[2]) hi[2] = z;
-    ++records;
-  };
   if (keep != nullptr) {
     keep->Clear();
     keep->Reserve(static_cast<size_t>((s.end - s.begin) / static_cast<size_t>(h_.record_length)) * 3);
-    KeptNumbers::Appender add(*keep);
-    Decode(
-        s,
-        [&](double x, double y, double z) QRS_ALWAYS_INLINE {
-          add.Add(x);
-          add.Add(y);
-          add.Add(z);
-          bounds(x, y, z);
-        },
-        dropped);
-  } else {
-    Decode(s, bounds, dropped);
-    out->checksum = Checksum(s);
   }
+  if (thousandths_) {
+    // Counts of thousandths, compared as integers: the least of them gives
+    // the least value, as the division by 1000 keeps their order.
+    // Each a scalar of its own, which the loop keeps in a register.
+    int64_t lx = INT64_MAX, ly = INT64_MAX, lz = INT64_MAX, hx = INT64_MIN, hy = INT64_MIN, hz = INT64_MIN;
+    const int64_t ax = ta_[0], ay = ta_[1], az = ta_[2], bx = tb_[0], by = tb_[1], bz = tb_[2];
+    auto each = [&](const unsigned char* p, auto&& add) QRS_ALWAYS_INLINE {
+      const int64_t x = Int32At(p) * ax + bx, y = Int32At(p + 4) * ay + by, z = Int32At(p + 8) * az + bz;
+      lx = std::min(lx, x);
+      hx = std::max(hx, x);
+      ly = std::min(ly, y);
+      hy = std::max(hy, y);
+      lz = std::min(lz, z);
+      hz = std::max(hz, z);
+      add(x);
+      add(y);
+      add(z);
+      ++records;
+    };
+    if (keep != nullptr) {
+      KeptNumbers::Appender kept(*keep);
+      auto add = [&](int64_t m) QRS_ALWAYS_INLINE {
+        if (m != 0)
+          kept.AddThousandths(m);
+        else
+          kept.Add(0.0);
+      };
+      Decode(s, [&](const unsigned char* p) QRS_ALWAYS_INLINE { each(p, add); }, dropped);
+    } else {
+      Decode(s, [&](const unsigned char* p) QRS_ALWAYS_INLINE { each(p, [](int64_t) {}); }, dropped);
+    }
+    const int64_t lo[3] = {lx, ly, lz}, hi[3] = {hx, hy, hz};
+    for (int a = 0; a < 3; ++a)
+      if (lo[a] <= hi[a]) {
+        out->lo[a] = KeptNumbers::Value(lo[a]);
+        out->hi[a] = KeptNumbers::Value(hi[a]);
+      }
+  } else {
+    double* lo = out->lo;
+    double* hi = out->hi;
+    auto each = [&](const unsigned char* p, auto&& add) QRS_ALWAYS_INLINE {
+      for (int a = 0; a < 3; ++a) {
+        const double v = axes_[a].Coordinate(Int32At(p + 4 * a));
+        if (v < lo[a]) lo[a] = v;
+        if (v > hi[a]) hi[a] = v;
+        add(v);
+      }
+      ++records;
+    };
+    if (keep != nullptr) {
+      KeptNumbers::Appender kept(*keep);
+      Decode(s, [&](const unsigned char* p) { each(p, [&](double v) { kept.Add(v); }); }, dropped);
+    } else {
+      Decode(s, [&](const unsigned char* p) { each(p, [](double) {}); }, dropped);
+    }
+  }
+  if (keep == nullptr) out->checksum = Checksum(s);
   out->count = 3 * records;
-  // Positions of the last two numbers: the end of the segment's records.
+  // Positions of the last two numbers: the last record of the segment.
   const int64_t end = s.base + static_cast<int64_t>(s.end - s.begin);
   if (records > 0) out->last_two[0] = out->last_two[1] = end - h_.record_length;
   kept_.fetch_add(records, std::memory_order_relaxed);
@@ -168,10 +212,8 @@ void LasPoints::Read(const Segment& s, NumberPieces& pieces, SegmentRead* out) c
   int64_t records = 0;
   Decode(
       s,
-      [&](double x, double y, double z) QRS_ALWAYS_INLINE {
-        piece[n] = x;
-        piece[n + 1] = y;
-        piece[n + 2] = z;
+      [&](const unsigned char* p) QRS_ALWAYS_INLINE {
+        for (int a = 0; a < 3; ++a) piece[n + a] = axes_[a].Coordinate(Int32At(p + 4 * a));
         n += 3;
         ++records;
         if (n == kPieceNumbers) {

@@ -55,8 +55,8 @@ class LasPoints : public PointSource {
   LasCounts counts() const;
 
  private:
-  // Calls take(x, y, z) for each record of s that the filter keeps, and
-  // counts(kept, withheld, class, return, z) once.
+  // Calls take(record) for each record of s that the filter keeps, adding
+  // those it drops to dropped[] by reason: withheld, class, return, altitude.
   template <class Take>
   void Decode(const Segment& s, Take&& take, int64_t* dropped) const;
 
@@ -66,6 +66,10 @@ class LasPoints : public PointSource {
   const LasFilter filter_;
   const LasAxis axes_[3];
   const int64_t per_segment_;  // records
+  // Whether every coordinate is a count of thousandths x * a + b (LasAxis::
+  // Thousandths), which the first pass keeps and compares as integers.
+  bool thousandths_ = false;
+  int64_t ta_[3] = {0, 0, 0}, tb_[3] = {0, 0, 0};
   mutable std::atomic<int64_t> kept_{0}, withheld_{0}, by_class_{0}, by_return_{0}, by_z_{0};
 };
 
