@@ -54,6 +54,9 @@ bool ConvertFile(const Options& o, const std::string& file, int threads, int64_t
   if (!r.gzip && IsLasFile(r.f1)) {
     if (!OpenLas(o, r.f1, Shown(file), &results.request, &las, err)) return false;
     r.points = las.points.get();
+    // Records of fixed size decode as fast as kept numbers are taken back:
+    // none are kept unless --read-once asks.
+    if (!o.read_once_mib) r.keep_bytes = 0;
     if (!o.quiet)
       for (const std::string& note : las.notes) errs << "rastersmith: " << note << "\n";
   } else if (FiltersLasFields(o)) {

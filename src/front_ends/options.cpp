@@ -121,7 +121,7 @@ void AddRunOptions(CLI::App& app, Options& o) {
                  "memory (MiB) for the numbers of a point file between its two readings, so that it is read once "
                  "(about 12 MiB a million records; a .gz file is then inflated once); the part of a file beyond it "
                  "is read twice, and 0 reads the whole file twice (default: a quarter of the memory available, at "
-                 "most 2048, shared by the small files of a batch)")
+                 "most 2048, shared by the small files of a batch; 0 for LAS files)")
       ->check(CLI::Range(int64_t{0}, int64_t{1} << 30))
       ->type_name("MIB");
   app.add_option("-j,--threads", o.threads, "threads for the passes (default: the cores this process may use)")

@@ -42,8 +42,8 @@ def _same_as_text(r, las, text, args, what, las_args=()):
         f.write(las)
     with open(os.path.join(root, "text", "tile.xyz"), "w") as f:
         f.write(text)
-    a, got = _results(r, os.path.join(root, "out_las"), list(las_args) + args + [os.path.join(root, "las", "tile.las")])
-    b, want = _results(r, os.path.join(root, "out_text"), args + [os.path.join(root, "text", "tile.xyz")])
+    a, got = _results(r, os.path.join(root, "out_las"), list(las_args) + args + ["../las/tile.las"])
+    b, want = _results(r, os.path.join(root, "out_text"), args + ["../text/tile.xyz"])
     check_eq((a.rc, b.rc), (0, 0), "%s: status (%s / %s)" % (what, a.stderr, b.stderr))
     check(len(want) >= 3, "%s: results written" % what)
     check_eq(sorted(got), sorted(want), "%s: result names" % what)
@@ -82,21 +82,23 @@ def las_awkward_scales_and_offsets_read_as_their_decimals(r):
     for k, (scale, offset) in enumerate(cases):
         pts = _points(600, 100 + k, spread=2 ** 31 - 1 if k == 0 else 50000)
         las = L.las_bytes(pts, version=4, fmt=7, scale=scale, offset=offset, seed=k)
-        for stat in ("last", "min", "count"):
+        for stat, keep in (("last", "0"), ("min", "64"), ("count", "64")):
             _same_as_text(r, las, L.text_export(pts, scale, offset),
-                          ["--cell", "50000" if k == 0 else "3.5", "--stat", stat, "--unit", "cm", "-o", "tile"],
+                          ["--cell", "50000" if k == 0 else "3.5", "--stat", stat, "--unit", "cm", "-o", "tile",
+                           "--read-once", keep],
                           "scale %r offset %r --stat %s" % (scale, offset, stat))
 
 
 @case
 def las_dialogue_grid_and_threads_over_many_segments(r):
-    # About 3 MB of records: several segments, read by four threads, once
-    # kept between the passes and once read twice.
     pts = _points(100000, 7, spread=200000)
     scale, offset = (0.01, 0.01, 0.01), (300000.0, 5000000.0, 0.0)
     las = L.las_bytes(pts, version=4, fmt=6, scale=scale, offset=offset, extra=2)
     text = L.text_export(pts, scale, offset)
-    for extra in (["-j", "4"], ["-j", "3", "--read-once", "0"], ["-j", "1", "--stat", "max", "--cell", "25"]):
+    # About 3 MB of records: several segments; by default read twice, and
+    # kept between the passes within --read-once (1 MiB: some of them).
+    for extra in (["-j", "4"], ["-j", "3", "--read-once", "64"], ["-j", "2", "--read-once", "1"],
+                  ["-j", "1", "--stat", "max", "--cell", "25"]):
         _same_as_text(r, las, text, extra + ["--unit", "cm", "-o", "tile"], "threads %r" % extra)
 
 
