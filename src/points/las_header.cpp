@@ -178,9 +178,8 @@ bool ReadLasHeader(const TextSource& f, const std::string& name, LasHeader* h, s
   h->count = static_cast<int64_t>(Unsigned(b + 107, 4));
   if (minor >= 4) {
     const uint64_t count64 = Unsigned(b + 247, 8);
-    if (count64 > static_cast<uint64_t>(INT64_MAX / 1024)) {
-      *err = At(name, 247) + "a point count of " + FormatD(static_cast<int64_t>(count64 >> 1) * 2) +
-             " is beyond any file";
+    if (count64 > static_cast<uint64_t>(INT64_MAX / 4)) {
+      *err = At(name, 247) + "a point count beyond any file";
       return false;
     }
     if (count64 != 0) h->count = static_cast<int64_t>(count64);
@@ -202,6 +201,11 @@ bool ReadLasHeader(const TextSource& f, const std::string& name, LasHeader* h, s
   if (h->point_offset < h->header_size) {
     *err = At(name, 96) + "the point data begins at byte " + FormatD(h->point_offset) + ", inside the " +
            FormatD(h->header_size) + "-byte header";
+    return false;
+  }
+  if (h->count > (INT64_MAX / 4 - h->point_offset) / h->record_length) {
+    *err = At(name, minor >= 4 ? 247 : 107) + "a point count of " + FormatD(h->count) + " records of " +
+           FormatD(h->record_length) + " bytes is beyond any file";
     return false;
   }
   // The point data lies wholly in the file.
@@ -258,7 +262,8 @@ bool ReadLasHeader(const TextSource& f, const std::string& name, LasHeader* h, s
   // The EVLRs of LAS 1.4, after the point data.
   if (minor >= 4) {
     const int64_t evlrs = static_cast<int64_t>(Unsigned(b + 243, 4));
-    at = static_cast<int64_t>(Unsigned(b + 235, 8));
+    const uint64_t first = Unsigned(b + 235, 8);
+    at = first > static_cast<uint64_t>(INT64_MAX / 4) ? INT64_MAX / 4 : static_cast<int64_t>(first);
     for (int64_t k = 1; k <= evlrs; ++k) {
       unsigned char v[kEvlrHeader];
       if (at < data_end && h->count > 0) {
@@ -287,7 +292,10 @@ bool ReadLasHeader(const TextSource& f, const std::string& name, LasHeader* h, s
         }
         TakeRecord(name, "EVLR", k, at, user, id, data, h, &wkt, &keys);
       }
-      if (length > static_cast<uint64_t>(INT64_MAX / 2)) break;
+      if (length > static_cast<uint64_t>(INT64_MAX / 4)) {
+        *err = At(name, at) + "EVLR " + FormatD(k) + " claims more bytes than any file holds";
+        return false;
+      }
       at = data_at + static_cast<int64_t>(length);
     }
   }
