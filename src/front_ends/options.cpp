@@ -95,7 +95,8 @@ void AddGridOptions(CLI::App& app, Options& o) {
       ->type_name("X,Y,Z");
   app.add_option("--keep", o.keep,
                  "of a file of one record a line, only the lines whose field COLUMN holds one of the values count, "
-                 "as in 5=2 for ground points (class 2) in the fifth field; implies --columns 1,2,3 unless given")
+                 "as in 5=2 for ground points (class 2) in the fifth field; implies --columns 1,2,3 unless given; of a "
+                 "LAS file, class=V[,V...] keeps only the records of those ASPRS classes, as in class=2,9")
       ->type_name("COLUMN=V[,V...]");
 }
 
@@ -103,7 +104,7 @@ void AddGridOptions(CLI::App& app, Options& o) {
 void AddLasOptions(CLI::App& app, Options& o) {
   app.add_flag("--keep-withheld", o.keep_withheld,
                "of a LAS file, read the records flagged withheld too (default: they are dropped, and the count "
-               "said); --keep class=V[,V...] keeps only the records of those ASPRS classes, as in class=2,9");
+               "said)");
   app.add_option("--drop", o.drop, "of a LAS file, drop the records of these ASPRS classes, as in class=7,18 (noise)")
       ->type_name("class=V[,V...]");
   app.add_option("--returns", o.returns,
@@ -190,7 +191,7 @@ void ResolveNames(const CLI::App& app, Options& o) {
 bool ParseOptions(int argc, char** argv, std::ostream& out, std::ostream& err, Options* o, int* status) {
   CLI::App app{
       "Converts lidar point files (plain-text X Y Z: UTM easting, northing and altitude in metres, on a 5 m "
-      "lattice) into raster elevation models: FILE_lidar_m4.raw (32-bit signed little-endian cells, north line "
+      "lattice; or LAS) into raster elevation models: FILE_lidar_m4.raw (32-bit signed little-endian cells, north line "
       "first), .txt (the descriptor) and .hdr (an EHdr header for GDAL and QGIS).\n"
       "Run with no argument, it asks its questions at the console instead.",
       "rastersmith"};
