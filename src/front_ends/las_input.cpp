@@ -35,9 +35,13 @@ bool OpenLas(const Options& o, const TextSource& f, const std::string& label, Ou
       in->notes.push_back(label + ": the coordinate system of " + h.crs_from + " is ignored: " + why);
     }
   }
+  request->unit_type = h.vertical_unit;
+  if (h.vertical_unit != "m")
+    in->notes.push_back(label + ": its vertical unit is the " + (h.vertical_unit == "ft" ? "foot" : h.vertical_unit) +
+                        ", the unit the GeoTIFF states: --z-range, --background and --nodata are in it");
   if (!h.foot_unit.empty() && (o.srs.empty() || request->srs == h.crs))
     in->notes.push_back(label + ": its horizontal unit is the " + h.foot_unit +
-                        ", not the metre: the cell size and --z-range are in that unit");
+                        ", not the metre: the cell size is in that unit");
   in->points = std::make_unique<LasPoints>(f, label, h, o.las_filter);
   return true;
 }

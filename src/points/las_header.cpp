@@ -74,7 +74,7 @@ bool ReadGeoKeys(const std::string& data, LasHeader* h) {
   if (shorts < 4 || Unsigned(p, 2) != 1) return false;
   const size_t keys = Unsigned(p + 6, 2);
   if (4 + 4 * keys > shorts) return false;
-  int projected = 0, geographic = 0, vertical = 0, linear = 0;
+  int projected = 0, geographic = 0, vertical = 0, linear = 0, vertical_unit = 0;
   for (size_t k = 0; k < keys; ++k) {
     const unsigned char* e = p + 8 + 8 * k;
     const int id = static_cast<int>(Unsigned(e, 2));
@@ -85,6 +85,7 @@ bool ReadGeoKeys(const std::string& data, LasHeader* h) {
     if (id == 2048) geographic = value;
     if (id == 4096) vertical = value;
     if (id == 3076) linear = value;
+    if (id == 4099) vertical_unit = value;
   }
   auto code = [](int v) { return v > 0 && v < 32767; };
   const int horizontal = code(projected) ? projected : geographic;
@@ -93,6 +94,8 @@ bool ReadGeoKeys(const std::string& data, LasHeader* h) {
   if (code(vertical)) h->crs += "+EPSG:" + FormatD(vertical);
   if (linear == 9002) h->foot_unit = "international foot";
   if (linear == 9003) h->foot_unit = "US survey foot";
+  if (vertical_unit == 9002) h->vertical_unit = "ft";
+  if (vertical_unit == 9003) h->vertical_unit = "US survey foot";
   return true;
 }
 
@@ -304,8 +307,17 @@ bool ReadLasHeader(const TextSource& f, const std::string& name, LasHeader* h, s
     h->crs = wkt.substr(0, wkt.find_last_not_of(std::string("\0 \t\r\n", 5)) + 1);
     h->crs_from = "its WKT record";
     const std::string low = Lower(h->crs);
-    if (low.find("foot") != std::string::npos || low.find("feet") != std::string::npos)
-      h->foot_unit = low.find("us survey") != std::string::npos ? "US survey foot" : "foot";
+    // The vertical CRS of a compound one, and the horizontal before it.
+    size_t vertical = low.find("vert_cs[");
+    if (vertical == std::string::npos) vertical = low.find("vertcrs[");
+    const std::string horizontal = low.substr(0, vertical);
+    if (horizontal.find("foot") != std::string::npos || horizontal.find("feet") != std::string::npos)
+      h->foot_unit = horizontal.find("us survey") != std::string::npos ? "US survey foot" : "foot";
+    if (vertical != std::string::npos) {
+      const std::string v = low.substr(vertical);
+      if (v.find("foot") != std::string::npos || v.find("feet") != std::string::npos)
+        h->vertical_unit = v.find("us survey") != std::string::npos ? "US survey foot" : "ft";
+    }
   } else if (!keys.empty()) {
     if (ReadGeoKeys(keys, h))
       h->crs_from = "its GeoTIFF keys";

@@ -39,6 +39,9 @@ struct LasHeader {
   // A linear unit other than the metre that the keys name, for the report
   // ("US survey foot"); empty otherwise.
   std::string foot_unit;
+  // The unit of the altitudes, as a GeoTIFF states it ("m", "ft", "US
+  // survey foot"), from the vertical CRS of the keys or of the WKT.
+  std::string vertical_unit = "m";
   // Lines the report says of the file: coordinate system records that
   // could not be read, and so were ignored.
   std::vector<std::string> notes;

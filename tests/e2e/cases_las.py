@@ -3,6 +3,7 @@ waveform fields, each giving the very bytes its full decimal text export
 gives (las_writer.py writes both); the bad files, each refused with its
 byte offset and nothing written; LAZ refused."""
 
+import json
 import os
 import random
 import shutil
@@ -342,13 +343,26 @@ def las_crs_records_that_cannot_be_read_are_said_and_ignored(r):
 
 
 @case
-def las_in_feet_is_said(r):
+def las_in_feet_is_said_and_the_geotiff_states_its_vertical_unit(r):
     if _gdal_skip(r, "las_in_feet"):
         return
-    root = r.scratch()
-    with open(os.path.join(root, "tile.las"), "wb") as f:
-        f.write(L.las_bytes(_points(50, 23), version=2, fmt=1,
-                            vlrs=[L.geokeys_vlr([(1024, 1), (3072, 2272), (3076, 9003)])]))
-    res = r.run_cli(root, ["tile.las"])
-    check_eq(res.rc, 0, "status")
-    check("tile.las: its horizontal unit is the US survey foot, not the metre" in res.stderr, "said: " + res.stderr)
+    wkt = subprocess.run(["gdalsrsinfo", "-o", "wkt1", "EPSG:25830+6360"], stdout=subprocess.PIPE,
+                         check=True).stdout.decode().strip()
+    cases = [("keys in feet", [L.geokeys_vlr([(1024, 1), (3072, 2272), (3076, 9003)])], True, "m"),
+             ("keys in feet, heights too", [L.geokeys_vlr([(1024, 1), (3072, 2272), (3076, 9003), (4096, 6360),
+                                                           (4099, 9003)])], True, "US survey foot"),
+             ("WKT in metres, heights in feet", [L.wkt_vlr(wkt)], False, "US survey foot"),
+             ("keys in metres", [L.geokeys_vlr([(1024, 1), (3072, 25830)])], False, "m")]
+    for what, vlrs, horizontal_feet, unit in cases:
+        root = r.scratch()
+        with open(os.path.join(root, "tile.las"), "wb") as f:
+            f.write(L.las_bytes(_points(50, 23), version=2, fmt=1, vlrs=vlrs))
+        res = r.run_cli(root, ["--format", "GTiff", "tile.las"])
+        check_eq(res.rc, 0, "%s: status %s" % (what, res.stderr))
+        check_eq("tile.las: its horizontal unit is the US survey foot, not the metre" in res.stderr, horizontal_feet,
+                 "%s: horizontal feet said: %s" % (what, res.stderr))
+        check_eq("tile.las: its vertical unit is the US survey foot" in res.stderr, unit != "m",
+                 "%s: vertical feet said: %s" % (what, res.stderr))
+        info = subprocess.run(["gdalinfo", "-json", os.path.join(root, "tile_lidar_m4.tif")], stdout=subprocess.PIPE,
+                              check=True).stdout
+        check_eq(json.loads(info)["bands"][0].get("unit"), unit, "%s: the GeoTIFF's unit type" % what)
