@@ -366,3 +366,35 @@ def las_in_feet_is_said_and_the_geotiff_states_its_vertical_unit(r):
         info = subprocess.run(["gdalinfo", "-json", os.path.join(root, "tile_lidar_m4.tif")], stdout=subprocess.PIPE,
                               check=True).stdout
         check_eq(json.loads(info)["bands"][0].get("unit"), unit, "%s: the GeoTIFF's unit type" % what)
+
+
+@case
+def las_in_a_batch_with_out_dir_skip_existing_and_vrt(r):
+    root = r.scratch()
+    os.mkdir(os.path.join(root, "dem"))
+    scale, offset = (0.01, 0.01, 0.01), (500000.0, 4100000.0, 0.0)
+    tiles = {}
+    for k in range(3):
+        pts = [L.Point(x + 2000 * k, y, 10000 + 37 * x + 11 * y) for x in range(0, 2000, 100) for y in range(0, 2000, 100)]
+        tiles[k] = pts
+        with open(os.path.join(root, "t%d.las" % k), "wb") as f:
+            f.write(L.las_bytes(pts, version=4, fmt=6 + k, scale=scale, offset=offset, seed=k))
+    with open(os.path.join(root, "t3.xyz"), "w") as f:
+        f.write(L.text_export([L.Point(p.x + 6000, p.y, p.z) for p in tiles[0]], scale, offset))
+    gdal = not _gdal_skip(r, "las batch --vrt")
+    args = ["-q", "--cell", "1", "--align", "--out-dir", "dem", "--skip-existing"] + (
+        ["--vrt", "dem/all.vrt"] if gdal else []) + ["t0.las", "t1.las", "t2.las", "t3.xyz"]
+    res = r.run_cli(root, args)
+    check_eq(res.rc, 0, "status: " + res.stderr)
+    made = sorted(os.listdir(os.path.join(root, "dem")))
+    for k in range(4):
+        check("t%d_lidar_m4.raw" % k in made, "t%d converted: %r" % (k, made))
+    check(not gdal or "all.vrt" in made, "the mosaic written: %r" % made)
+    stamps = {f: os.stat(os.path.join(root, "dem", f)).st_mtime_ns for f in made if f.endswith(".raw")}
+    res = r.run_cli(root, args)
+    check_eq(res.rc, 0, "second run status: " + res.stderr)
+    check_eq({f: os.stat(os.path.join(root, "dem", f)).st_mtime_ns for f in stamps}, stamps, "all skipped the second time")
+    # The LAS tile and the text tile of the same altitudes hold the same cells.
+    with open(os.path.join(root, "dem", "t0_lidar_m4.raw"), "rb") as a, \
+            open(os.path.join(root, "dem", "t3_lidar_m4.raw"), "rb") as b:
+        check(a.read() == b.read(), "LAS and text tiles of the same altitudes")
