@@ -30,6 +30,9 @@ TEST(ResultPaths, BesideThePointFile) {
       {".xyz", ".xyz"},  // a name that is all extension keeps it
       {"sub/.xyz.gz", "sub/.xyz.gz"},
       {"t.XYZ", "t.XYZ"},
+      {"sub/t.las", "sub/t"},
+      {".las", ".las"},
+      {"t.las.gz", "t.las.gz"},
 #ifdef _WIN32
       {"c:\\survey\\t.xyz", "c:\\survey\\t"},
       {"c:t.xyz", "c:t"},
