@@ -329,7 +329,7 @@ def las_crs_records_that_cannot_be_read_are_said_and_ignored(r):
     pts = _points(50, 22)
     cases = [("three bytes of WKT", [L.vlr("LASF_Projection", 2112, b"abc")], "holds no valid WKT"),
              ("keys naming no code", [L.geokeys_vlr([(1024, 1)])], "names no EPSG coordinate system"),
-             ("other software's records", [L.vlr("SomeVendor", 2112, b"\x01\x02"), L.vlr("LASF_Spec", 4, b"")], None)]
+             ("other software's records", [L.vlr("SomeVendor", 2112, b"\x01\x02"), L.vlr("OtherVendor", 4, b"")], None)]
     for what, vlrs, said in cases:
         root = r.scratch()
         with open(os.path.join(root, "tile.las"), "wb") as f:
