@@ -24,7 +24,7 @@ install_needed
 echo "== configure and build the fuzz targets in $build"
 CC=clang CXX=clang++ cmake -S "$src" -B "$build" -DRASTERSMITH_FUZZ=ON -DRASTERSMITH_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j"$(nproc)" --target fuzz_points fuzz_segment_edge fuzz_answers
+cmake --build "$build" -j"$(nproc)" --target fuzz_points fuzz_segment_edge fuzz_answers fuzz_las
 
 rm -rf "$out"
 mkdir -p "$out/artifacts" "$out/tmp"
@@ -38,6 +38,7 @@ targets=(
   "fuzz_points points points.dict"
   "fuzz_segment_edge points points.dict"
   "fuzz_answers answers answers.dict"
+  "fuzz_las las las.dict"
 )
 failed=()
 for entry in "${targets[@]}"; do

@@ -24,6 +24,7 @@ struct OutputRequest {
   bool legacy = true;                          // the raster, descriptor and EHdr header
   RasterFormat raster = RasterFormat::kNone;   // BASE_lidar_m4.tif
   std::string srs;                             // as the user gave it; empty: none
+  std::string unit_type = "m";                 // of the altitudes, as the GeoTIFF states it
   bool preview = false;                        // BASE_lidar_m4.png, a hillshade
   // Empty cells hold `nodata` (nodata_m metres at the unit's scale), and
   // every file declares it, whatever the coverage answer.

@@ -4,6 +4,8 @@
 
 #include "base/text_format.h"
 #include "front_ends/command_line_front_end.h"
+#include "front_ends/las_input.h"
+#include "front_ends/las_options.h"
 #include "front_ends/result_paths.h"
 #include "front_ends/run_record.h"
 #include "outputs/result_files.h"
@@ -65,6 +67,20 @@ bool ConvertFile(const Options& o, const std::string& file, int threads, int64_t
   results.logical_names = false;
   results.source = file;
   results.request = RequestOf(o, threads);
+  LasInput las;
+  if (!r.gzip && IsLasFile(r.f1)) {
+    if (!OpenLas(o, r.f1, Shown(file), &results.request, &las, err)) return false;
+    r.points = las.points.get();
+    // Records of fixed size decode as fast as kept numbers are taken back:
+    // none are kept unless --read-once asks.
+    if (!o.read_once_mib) r.keep_bytes = 0;
+    if (!o.quiet)
+      for (const std::string& note : las.notes) errs << "rastersmith: " << note << "\n";
+  } else if (FiltersLasFields(o)) {
+    *err = Shown(file) + ": --keep class=, --drop, --returns and --z-range read the fields of LAS files, and this "
+           "is not one (for a delimited text file, --keep COLUMN=V chooses its records)";
+    return false;
+  }
   SetResultNames(results, ResultBase(o, file));
   if (!CreateOutputs(results, err)) {
     DiscardOutputs(results, err);
@@ -76,6 +92,7 @@ bool ConvertFile(const Options& o, const std::string& file, int threads, int64_t
   results.request.progress = fe.StepBar();
   bool ok = ConvertRecord(r, threads, fe, err);
   fe.Done();
+  if (r.points != nullptr && !o.quiet) errs << "rastersmith: " << LasCountsLine(o, las, Shown(file)) << "\n";
   if (!ok) HintColumns(o, err);
   if (!ok) DiscardOutputs(results, err);
   return ok;

@@ -11,6 +11,7 @@
 #include "base/units.h"
 #include "front_ends/batch_files.h"
 #include "front_ends/grid_extent.h"
+#include "front_ends/las_options.h"
 #include "front_ends/result_paths.h"
 #include "outputs/gis.h"
 #include "platform/platform.h"
@@ -126,7 +127,8 @@ bool CheckOptions(Options* o, int* status, std::string* err) {
       !CheckAltitude("--nodata", o->nodata, o->escala, err))
     return false;
   if ((!o->columns.empty() && !ParseColumns(o->columns, &o->format, err)) ||
-      (!o->keep.empty() && !ParseKeep(o->keep, &o->format, err)))
+      (!o->keep.empty() && !KeepsClasses(o->keep) && !ParseKeep(o->keep, &o->format, err)) ||
+      !ParseLasFilter(o, err))
     return false;
   if (o->bounded && !ParseExtent(o->extent, &o->bounds, err)) return false;
   return CheckGis(*o, status, err) && CheckResultNames(*o, err) && CheckResultFolder(*o, err);

@@ -63,8 +63,8 @@ CLI::Validator Whole(int64_t low, int64_t high) {
 // The point files and what the raster's cells hold.
 void AddValueOptions(CLI::App& app, Options& o) {
   app.add_option("FILE", o.files,
-                 "point files (.gz ones are decompressed as they are read); a file may be read twice, so none may "
-                 "be - (standard input)")
+                 "point files (.gz ones are decompressed as they are read; one that begins LASF is read as LAS "
+                 "1.0 to 1.4); a file may be read twice, so none may be - (standard input)")
       ->required()
       ->type_name("");
   app.add_option("--unit", o.unit, "unit of the raster's values: m, dm, cm or mm")
@@ -149,9 +149,26 @@ void AddGridOptions(CLI::App& app, Options& o) {
       ->type_name("X,Y,Z");
   app.add_option("--keep", o.keep,
                  "of a file of one record a line, only the lines whose field COLUMN holds one of the values count, "
-                 "as in 5=2 for ground points (class 2) in the fifth field; implies --columns 1,2,3 unless given")
+                 "as in 5=2 for ground points (class 2) in the fifth field; implies --columns 1,2,3 unless given; of a "
+                 "LAS file, class=V[,V...] keeps only the records of those ASPRS classes, as in class=2,9")
       ->check(Valid(CheckNotEmpty))
       ->type_name("COLUMN=V[,V...]");
+}
+
+// Which records of a LAS file are read.
+void AddLasOptions(CLI::App& app, Options& o) {
+  app.add_flag("--keep-withheld", o.keep_withheld,
+               "of a LAS file, read the records flagged withheld too (default: they are dropped, and the count "
+               "said)");
+  app.add_option("--drop", o.drop, "of a LAS file, drop the records of these ASPRS classes, as in class=7,18 (noise)")
+      ->type_name("class=V[,V...]");
+  app.add_option("--returns", o.returns,
+                 "of a LAS file, read only the first, the last or the single returns of each pulse (default: all)")
+      ->check(CLI::IsMember({"first", "last", "single", "all"}))
+      ->type_name("WHICH");
+  app.add_option("--z-range", o.z_range,
+                 "of a LAS file, read only the records whose altitude lies from MIN to MAX (in the file's unit)")
+      ->type_name("MIN,MAX");
 }
 
 // How the run uses the machine and what it says.
@@ -161,7 +178,7 @@ void AddRunOptions(CLI::App& app, Options& o) {
                  "(about 12 MiB a million records; a .gz file is then inflated once); the part of a file beyond it "
                  "is read twice, and 0 reads the whole file twice (default: a quarter of the memory available, under "
                  "the address-space, data and cgroup limits too, at most 2048, shared by the small files of a "
-                 "batch); when memory for them cannot be had, the rest is read twice")
+                 "batch; 0 for LAS files); when memory for them cannot be had, the rest is read twice")
       ->transform(Whole(0, int64_t{1} << 30))
       ->type_name("MIB");
   app.add_option("-j,--threads", o.threads,
@@ -255,13 +272,14 @@ std::string UsageError(const CLI::App& app, const CLI::ParseError& e) {
 bool ParseOptions(int argc, char** argv, std::ostream& out, std::ostream& err, Options* o, int* status) {
   CLI::App app{
       "Converts lidar point files (plain-text X Y Z: UTM easting, northing and altitude in metres, on a 5 m "
-      "lattice) into raster elevation models: FILE_lidar_m4.raw (32-bit signed little-endian cells, north line "
+      "lattice; or LAS) into raster elevation models: FILE_lidar_m4.raw (32-bit signed little-endian cells, north line "
       "first), .txt (the descriptor) and .hdr (an EHdr header for GDAL and QGIS).\n"
       "Run with no argument, it asks its questions at the console instead.",
       "rastersmith"};
   app.formatter(std::make_shared<HelpFormatter>());
   AddValueOptions(app, *o);
   AddGridOptions(app, *o);
+  AddLasOptions(app, *o);
   AddRunOptions(app, *o);
   AddGisOptions(app, *o);
   AddBatchOptions(app, *o);

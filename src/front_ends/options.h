@@ -11,6 +11,7 @@
 
 #include "engine/binning.h"
 #include "engine/output_request.h"
+#include "points/las_points.h"
 #include "points/record_format.h"
 
 namespace qrs {
@@ -48,6 +49,13 @@ struct Options {
   std::string vrt;
   bool preview = false;
   std::optional<double> fill;
+  // The records of LAS files read (las_options.h): --keep class=...,
+  // --drop, --returns, --z-range, --keep-withheld.
+  bool keep_withheld = false;
+  std::string drop;
+  std::string returns = "all";
+  std::string z_range;
+  LasFilter las_filter;  // from them and from --keep class=...
 };
 
 // Reads `argv` into *o. False when the run ends here, *status then being

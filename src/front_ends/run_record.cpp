@@ -11,6 +11,7 @@ bool ConvertRecord(RunRecord& r, int threads, FrontEnd& fe, std::string* err) {
   in.file = &r.f1;
   in.name = Shown(r.nomim1);
   in.keep_bytes = r.keep_bytes;
+  in.points = r.points;
   return ConvertFile(r.rule, r.grid, in, r.gzip, threads, fe, results, err);
 }
 

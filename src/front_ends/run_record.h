@@ -35,6 +35,8 @@ struct RunRecord {
   // Memory for the numbers of f1 between its two readings
   // (PointInput::keep_bytes); only the command line sets it.
   int64_t keep_bytes = -1;
+  // The records of f1 when it is not text (a LAS file, say); null: its text.
+  const PointSource* points = nullptr;
 
   GridRule rule;
   Grid grid;

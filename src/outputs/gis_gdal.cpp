@@ -115,12 +115,14 @@ class GridBand final : public GDALRasterBand {
     return 0.0;
   }
   // Counts of records (--stat count) are no altitudes: no unit, no scale.
-  const char* GetUnitType() override { return counts_ ? "" : "m"; }
+  const char* GetUnitType() override { return counts_ ? "" : unit_type_.c_str(); }
   void SetCounts() { counts_ = true; }
+  void SetUnitType(const std::string& unit) { unit_type_ = unit; }
 
  private:
   const GisCells cells_;
   bool counts_ = false;
+  std::string unit_type_ = "m";
   const bool writable_;
   double scale_;
   bool has_nodata_;
@@ -136,6 +138,7 @@ class GridDataset final : public GDALDataset {
     auto* band = new GridBand(this, job.cells, job.counts ? 1.0 : 1.0 / job.per_metre, job.has_nodata, job.nodata,
                               writable);
     if (job.counts) band->SetCounts();
+    band->SetUnitType(job.unit_type);
     SetBand(1, band);
     if (srs != nullptr) srs_ = *srs;
   }

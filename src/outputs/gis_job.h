@@ -46,6 +46,7 @@ struct GisJob {
   int32_t nodata = 0;
 
   std::string srs;  // the coordinate system as the user gave it; empty: none
+  std::string unit_type = "m";  // of the altitudes
   GisFile srs_file;  // the ESRI WKT beside the EHdr header
   GisFile raster;    // the GeoTIFF or COG
   bool cog = false;  // the raster is a Cloud Optimized GeoTIFF

@@ -57,6 +57,7 @@ GisJob JobOf(ResultSet& set, const ConvertedGrid& made, const DescriptorAnswers&
   job.counts = made.rule.binning.stat == Stat::kCount;
   job.has_nodata = DeclaredNodata(r, answers, &job.nodata);
   job.srs = r.srs;
+  job.unit_type = r.unit_type;
   if (r.legacy && !r.srs.empty()) job.srs_file = {&set.prj, set.prj_name};
   if (r.raster != RasterFormat::kNone) job.raster = {&set.tif, set.tif_name};
   job.cog = r.raster == RasterFormat::kCog;

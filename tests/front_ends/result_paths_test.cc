@@ -41,6 +41,9 @@ TEST(ResultPaths, BesideThePointFile) {
       {".xyz", ".xyz"},  // a name that is all extension keeps it
       {"sub/.xyz.gz", "sub/.xyz.gz"},
       {"t.XYZ", "t"},
+      {"sub/t.las", "sub/t"},
+      {".las", ".las"},
+      {"t.las.gz", "t"},
 #ifdef _WIN32
       {"c:\\survey\\t.xyz", "c:\\survey\\t"},
       {"c:t.xyz", "c:t"},
