@@ -27,6 +27,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
   const OutputRequest request = RequestOf(o, threads);
   const BatchOutcome outcome = ConvertBatch(o, request, threads, out, err);
   PrintBatchSummary(outcome, err);
+  if (!o.quiet) PrintWritten(outcome, err);
   bool failed = std::count(outcome.state.begin(), outcome.state.end(), FileState::kFailed) > 0;
   if (!o.vrt.empty()) {
     // The mosaic of the tiles there are: those converted or skipped.

@@ -94,45 +94,86 @@ bool CommandLineFrontEnd::AskCoverage(const Extent& extent, GridRule& rule, std:
   return true;
 }
 
-Progress* CommandLineFrontEnd::PassProgress() {
-  if (use_bar_) return &bar_;
-  return report_lines() ? &report_ : nullptr;
+// The record lines of the dialogue ("\trecord N", each overwriting the
+// last by a carriage return) are not printed: in a file or a pipe they
+// would make one line of thousands of entries; on a terminal the bar says
+// as much.
+Progress* CommandLineFrontEnd::PassProgress() { return use_bar_ ? &bar_ : nullptr; }
+
+void CommandLineFrontEnd::Emit() {
+  std::string text = text_.str();
+  text_.str("");
+  if (!use_bar_) {
+    out_ << text;
+    return;
+  }
+  // Above the bar: the bar's line blanked, the lines printed whole with no
+  // blank lines around them, and the bar drawn again below.
+  const size_t first = text.find_first_not_of('\n');
+  if (first == std::string::npos) return;
+  text.erase(0, first);
+  text.erase(text.find_last_not_of("\n ") + 1);
+  bar_.Clear();
+  out_ << text << "\n" << std::flush;
+  bar_.Redraw();
 }
 
 void CommandLineFrontEnd::SurveyStarts() {
+  if (report_lines()) {
+    if (o_.files.size() > 1) text_ << "\n\tPoint file : " << label_ << " ";
+    report_.SurveyStarts();
+    Emit();
+  }
   if (use_bar_) bar_.Start(1, file_bytes_);
-  if (report_lines()) report_.SurveyStarts();
 }
 
 void CommandLineFrontEnd::Surveyed(const Extent& extent, const Grid& grid) {
-  if (report_lines()) report_.Surveyed(extent, grid);
+  if (!report_lines()) return;
+  report_.Surveyed(extent, grid);
+  Emit();
 }
 
 void CommandLineFrontEnd::CornerLaidOut(Corner corner) {
-  if (report_lines()) report_.CornerLaidOut(corner);
+  if (!report_lines()) return;
+  report_.CornerLaidOut(corner);
+  Emit();
 }
 
 void CommandLineFrontEnd::SecondPassStarts(int64_t records) {
+  if (report_lines()) {
+    report_.SecondPassStarts(records);
+    Emit();
+  }
   if (use_bar_) bar_.Start(2, file_bytes_);
-  if (report_lines()) report_.SecondPassStarts(records);
 }
 
 void CommandLineFrontEnd::LinesRead(const LineCounts& lines) {
   if (o_.quiet) return;
-  if (use_bar_) err_ << "\n";
+  bar_.Clear();
   if (lines.header) err_ << "rastersmith: " << label_ << ": its first line is a header, skipped\n";
   if (o_.format.keep_field >= 0)
     err_ << "rastersmith: " << label_ << ": " << lines.kept << " records kept, " << lines.dropped
          << " lines skipped by --keep " << o_.keep << "\n";
 }
 
-void CommandLineFrontEnd::NotPlaced(int64_t records) {
-  if (report_lines()) report_.NotPlaced(records);
+void CommandLineFrontEnd::NotPlaced(int64_t records, int64_t beyond) {
+  if (!report_lines()) return;
+  report_.NotPlaced(records);
+  Emit();
+  // The dialogue's line says how many; the command line says where they
+  // lay, and how to have every record in a cell.
+  bar_.Clear();
+  err_ << "rastersmith: " << label_ << ": " << records << " record" << (records == 1 ? "" : "s")
+       << " in no cell: " << records - beyond << " on the edge between two cells, " << beyond
+       << " beyond the grid's last line or column (the dialogue's 5 m cells lie strictly between their bounds); "
+          "with --cell 5 or --align every record inside the grid lands in exactly one cell\n"
+       << std::flush;
+  bar_.Redraw();
 }
 
 void CommandLineFrontEnd::Done() {
   if (use_bar_) bar_.End();
-  if (report_lines()) out_ << "\n" << std::flush;
+  if (report_lines() && !use_bar_) out_ << "\n" << std::flush;
 }
 
 }  // namespace qrs

@@ -54,7 +54,7 @@ bool ConvertFile(const Options& o, const std::string& file, int threads, int64_t
     return false;
   }
   bool bar = bar_allowed && !o.quiet && StderrIsTerminal();
-  CommandLineFrontEnd fe(o, r, out, errs, Shown(file), r.gzip ? 0 : stamp.size, bar);
+  CommandLineFrontEnd fe(o, r, out, errs, Shown(file), r.gzip ? 0 : stamp.size, bar, bar ? StderrColumns() : 0);
   results.request.progress = fe.StepBar();
   bool ok = ConvertRecord(r, threads, fe, err);
   fe.Done();

@@ -33,11 +33,15 @@ std::string TileFile(const Options& o, const std::string& file, const OutputRequ
   return base + (request.raster != RasterFormat::kNone ? "_lidar_m4.tif" : "_lidar_m4.raw");
 }
 
-bool ResultIsCurrent(const std::string& file, const std::string& base, const OutputRequest& request) {
+std::vector<std::string> ResultFiles(const std::string& base, const OutputRequest& request) {
   ResultSet set;
   set.request = request;
   SetResultNames(set, base);
-  std::vector<std::string> names = ResultNames(set);
+  return ResultNames(set);
+}
+
+bool ResultIsCurrent(const std::string& file, const std::string& base, const OutputRequest& request) {
+  std::vector<std::string> names = ResultFiles(base, request);
   FileStamp in, last;
   if (!StampOf(file, &in) || names.empty() || !StampOf(names.back(), &last)) return false;
   for (const std::string& name : names) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/output_request.h"
 #include "front_ends/options.h"
@@ -17,6 +18,10 @@ std::string ResultBase(const Options& o, const std::string& file);
 // The file of a tile that goes into the mosaic: its GeoTIFF, or else its
 // EHdr raster.
 std::string TileFile(const Options& o, const std::string& file, const OutputRequest& request);
+
+// The final names of the files a point file's results are, in the order
+// they are put in place.
+std::vector<std::string> ResultFiles(const std::string& base, const OutputRequest& request);
 
 // A complete result newer than its point file: every file asked for (the
 // raster, the descriptor and the header by default), each no older than the
