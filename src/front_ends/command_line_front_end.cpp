@@ -112,7 +112,7 @@ void CommandLineFrontEnd::Emit() {
   const size_t first = text.find_first_not_of('\n');
   if (first == std::string::npos) return;
   text.erase(0, first);
-  text.erase(text.find_last_not_of("\n ") + 1);
+  text.erase(text.find_last_not_of('\n') + 1);
   bar_.Clear();
   out_ << text << "\n" << std::flush;
   bar_.Redraw();
