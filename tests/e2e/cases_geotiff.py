@@ -15,7 +15,7 @@ import shutil
 import subprocess
 
 import model
-from harness import case, check, check_eq, points_text, write_points
+from harness import case, check, check_eq, points_text, read_terminal, write_points
 
 SYSTEM_PYTHON = "/usr/bin/python3"
 READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gdal_read.py")
@@ -372,15 +372,7 @@ def gdal_steps_on_the_progress_bar(r):
                               stdout=subprocess.PIPE, stderr=slave, timeout=120)
         os.close(slave)
         slave = None
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
+        shown = read_terminal(master)
     finally:
         if slave is not None:
             os.close(slave)

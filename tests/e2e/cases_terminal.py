@@ -13,7 +13,7 @@ import termios
 from fractions import Fraction
 
 import model
-from harness import case, check, check_eq, points_text, write_points
+from harness import case, check, check_eq, points_text, read_terminal, write_points
 
 
 def _on_terminal(r, root, args, columns):
@@ -26,15 +26,7 @@ def _on_terminal(r, root, args, columns):
         proc = subprocess.Popen([r.exe] + args, cwd=root, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave)
         os.close(slave)
         slave = None
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
+        shown = read_terminal(master)
         rc = proc.wait(timeout=120)
     finally:
         if slave is not None:

@@ -201,6 +201,21 @@ def file_size_limit(n):
     return limit
 
 
+def read_terminal(master):
+    """All a terminal's master side receives until the last program with
+    its other side open has closed it."""
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # the other side closed (Linux says EIO)
+            break
+        if not chunk:
+            break
+        shown += chunk
+    return shown
+
+
 def write_points(path, name, text):
     with open(os.path.join(path, name + ".xyz"), "wb") as f:
         f.write(text if isinstance(text, bytes) else text.encode())
