@@ -19,14 +19,14 @@ bool ParseValue(const std::string& v, double* d, std::string* err) {
   return false;
 }
 
-// --nodata: the file is taken to cover the area, as by default, and its
-// empty cells hold the value, which every file declares. The conversion
+// --nodata: the empty cells hold the value, which every file declares, and
+// the descriptor says so as it says a background: the file does not cover
+// the whole area, the value being the altitude of the rest. The conversion
 // fills the grid with it before the second pass (or, with a statistic,
 // the cells no record reached after it). A record of that very
 // altitude would be taken for an empty cell: the value must lie outside
 // the altitudes of the records, which the first pass has measured.
 bool SetNodata(RunRecord& r, const Extent& e, GridRule& rule, double value, std::string* err) {
-  r.answers.coverage = 0;
   int64_t scaled = 0, lo = 0, hi = 0;
   if (!ScaleAltitude(value, rule.coef, &scaled) || !FitsInt32(scaled)) {
     *err = "--nodata " + FormatLf(value) + ": does not fit in a 32-bit raster value in " + UnitName(rule.unit);
@@ -45,6 +45,10 @@ bool SetNodata(RunRecord& r, const Extent& e, GridRule& rule, double value, std:
   request.nodata_m = value;
   request.nodata = static_cast<int32_t>(scaled);
   rule.empty = request.nodata;
+  DescriptorAnswers& a = r.answers;
+  a.coverage = 1;
+  a.background_m = value;
+  a.background = request.nodata;
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/text_format.h"
 #include "front_ends/result_paths.h"
+#include "points/number_scan.h"
 #include "outputs/gis.h"
 
 namespace qrs {
@@ -66,6 +67,23 @@ bool CheckGis(const Options& o, int* status, std::string* err) {
   return o.srs.empty() || CheckSrs(o.srs, err);
 }
 
+// The pixel size the descriptor records is the cells' size: 5 m, or
+// --cell's. A value of another size would describe a grid that is not the
+// one written. Text that is no number is left to the conversion's message.
+bool CheckPixelSize(const Options& o, std::string* err) {
+  const std::string& v = o.pixel_size;
+  double d = 0;
+  NumberScan r = ParseNumber(v.data(), v.data() + v.size(), &d);
+  if (v.empty() || r.code != ScanCode::kOk || r.ptr != v.data() + v.size()) return true;
+  const double cell = o.cell.value_or(5.0);
+  if (d == cell) return true;
+  *err = "--pixel-size " + Shown(v) + ": the cells are " + FormatShortest(cell) + " m (" +
+         (o.cell ? "--cell " + FormatShortest(cell) : std::string("the dialogue's grid; --cell SIZE for others")) +
+         ") and the descriptor records their size: leave --pixel-size out, or give " + FormatShortest(cell) +
+         " (with a decimal point to record it as a decimal)";
+  return false;
+}
+
 // Two point files of one name in a batch would write one result.
 bool CheckResultNames(const Options& o, std::string* err) {
   std::vector<std::pair<std::string, std::string>> bases;
@@ -88,7 +106,7 @@ bool CheckOptions(Options* o, int* status, std::string* err) {
   if ((!o->columns.empty() && !ParseColumns(o->columns, &o->format, err)) ||
       (!o->keep.empty() && !ParseKeep(o->keep, &o->format, err)))
     return false;
-  return CheckGis(*o, status, err) && CheckResultNames(*o, err);
+  return CheckPixelSize(*o, err) && CheckGis(*o, status, err) && CheckResultNames(*o, err);
 }
 
 }  // namespace qrs

@@ -46,8 +46,9 @@ void AddValueOptions(CLI::App& app, Options& o) {
       ->type_name("UNIT")
       ->capture_default_str();
   app.add_option("--pixel-size", o.pixel_size,
-                 "pixel size recorded in the descriptor: a value with a decimal point is recorded as a decimal "
-                 "(2.5 -> 2.500000), one without as an integer; the grid spacing is 5 m whatever it says")
+                 "pixel size recorded in the descriptor: the cells' size (5, or --cell's SIZE), any other is "
+                 "refused; a value with a decimal point is recorded as a decimal (5.0 -> 5.000000), one without "
+                 "as an integer")
       ->type_name("VALUE")
       ->capture_default_str();
   auto* background = app.add_option("--background", o.background,

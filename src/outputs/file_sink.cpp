@@ -1,5 +1,9 @@
 #include "outputs/file_sink.h"
 
+#include <algorithm>
+#include <climits>
+
+#include "outputs/declared_nodata.h"
 #include "outputs/gis.h"
 
 namespace qrs {
@@ -19,7 +23,29 @@ bool FileSink::PassEnded(bool placed, std::string* err) {
 }
 
 bool FileSink::FillGaps(const ConvertedGrid& made, std::string* err) {
-  return set_.request.fill_m <= 0 || qrs::FillGaps(set_, made, answers_, err);
+  if (set_.request.fill_m > 0 && !qrs::FillGaps(set_, made, answers_, err)) return false;
+  if (made.rule.binning.stat == Stat::kCount) CountRange(made);
+  return true;
+}
+
+void FileSink::CountRange(const ConvertedGrid& made) {
+  // Before the cells can be given back; only a grid of counts is read.
+  int32_t empty = 0;
+  const bool declared = DeclaredNodata(set_.request, answers_, &empty);
+  int32_t lo = INT32_MAX, hi = INT32_MIN;
+  const Grid& g = made.grid;
+  for (int64_t i = 0; i < g.nb_lig; ++i) {
+    const int32_t* line = g.itab[i];
+    for (int64_t j = 0; j < g.nb_col; ++j) {
+      const int32_t v = line[j];
+      if (declared && v == empty) continue;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  }
+  set_.has_count_range = lo <= hi;
+  set_.lowest_count = lo;
+  set_.highest_count = hi;
 }
 
 bool FileSink::CellsDone(const Grid& grid) const {

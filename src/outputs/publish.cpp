@@ -19,7 +19,8 @@ bool WriteLegacyFiles(ResultSet& set, const ConvertedGrid& made, const Descripto
                       std::string* err) {
   if (!WriteRaster(set, made.grid, err)) return false;
   std::string why;
-  std::string text = WithCrLf(DescriptorText(made, answers));
+  const int32_t counts[2] = {set.lowest_count, set.highest_count};
+  std::string text = WithCrLf(DescriptorText(made, answers, set.has_count_range ? counts : nullptr));
   if (!set.descriptor.Write(text.data(), text.size(), &why) || !set.descriptor.Finish(&why)) {
     *err = Shown(set.descriptor_name) + ": cannot write the descriptor file: " + why;
     return false;

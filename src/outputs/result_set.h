@@ -38,6 +38,12 @@ struct ResultSet {
 
   // Lines of the grid written to `raster` so far (RasterLines).
   int64_t raster_lines = 0;
+
+  // A grid of counts (Stat::kCount): its lowest and highest cell, but the
+  // empty ones when they are declared, which the descriptor states in
+  // place of the altitudes of the records (FileSink, after the pass).
+  bool has_count_range = false;
+  int32_t lowest_count = 0, highest_count = 0;
 };
 
 // The system's name for one of the set's file names.

@@ -286,6 +286,13 @@ def check_command_line(r, root, folder, path, unit, pixel, coverage, background,
     if opts is None:
         return
     res = r.run_cli(root, opts + ["-q", "-o", "images/%s/cli" % folder, "images/%s/pts.xyz" % folder])
+    if float(pixel[1]) != 5.0:
+        # The dialogue records any pixel size; the command line records the
+        # cells' size, 5 m, and refuses another.
+        check(res.rc == 2 and "--pixel-size %s: the cells are 5 m" % opts[3] in res.stderr,
+              "command line refuses --pixel-size %s: %d %r" % (opts[3], res.rc, res.stderr))
+        check(not any(n.startswith("cli_lidar_m4") for n in os.listdir(path)), "nothing written")
+        return
     check_eq((res.rc, res.stderr), (0, ""), "command line status and messages")
     for ext, want in [("raw", m.raster), ("txt", m.descriptor), ("hdr", m.header)]:
         name = os.path.join(path, "cli_lidar_m4." + ext)
