@@ -33,6 +33,11 @@ struct OutputRequest {
   // > 0: empty cells within this many metres of data are filled by
   // inverse-distance weighting (GDALFillNodata) after the second pass.
   double fill_m = 0.0;
+  // The options that shaped the result, as the command line records them
+  // with --skip-existing (BASE_lidar_m4.options, and in the GeoTIFF's
+  // metadata), so that a later run can tell whether the result is its own;
+  // empty: not recorded.
+  std::string options_record;
   int threads = 1;                    // for GDAL's compression
   StepProgress* progress = nullptr;  // may be null
 };

@@ -8,6 +8,7 @@
 
 #include "base/text_format.h"
 #include "base/units.h"
+#include "front_ends/result_paths.h"
 #include "outputs/gis.h"
 
 namespace qrs {
@@ -208,6 +209,7 @@ OutputRequest RequestOf(const Options& o, int threads) {
   r.srs = o.srs;
   r.preview = o.preview;
   r.fill_m = o.fill.value_or(0.0);
+  if (o.skip_existing) r.options_record = OptionsRecord(o);
   r.threads = threads;
   return r;
 }

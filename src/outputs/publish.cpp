@@ -80,8 +80,15 @@ bool CreateOutputs(ResultSet& set, std::string* err) {
 
 bool WriteOutputs(ResultSet& set, const ConvertedGrid& made, const DescriptorAnswers& answers, std::string* err) {
   const OutputRequest& r = set.request;
-  if (MakesGisFiles(r) && !WriteGisFiles(set, made, answers, err)) return false;
   std::string why;
+  // First, so that the file put in place last (the header, or else the
+  // GeoTIFF) is also the last one written.
+  if (!r.options_record.empty() &&
+      (!set.options.Write(r.options_record.data(), r.options_record.size(), &why) || !set.options.Finish(&why))) {
+    *err = Shown(set.options_name) + ": cannot write the options file: " + why;
+    return false;
+  }
+  if (MakesGisFiles(r) && !WriteGisFiles(set, made, answers, err)) return false;
   if (!set.cog_scratch.Remove(&why)) {
     *err = Shown(set.tif_name) + ": " + why;
     return false;
@@ -93,7 +100,7 @@ bool WriteOutputs(ResultSet& set, const ConvertedGrid& made, const DescriptorAns
 }
 
 void DiscardOutputs(ResultSet& set, std::string* err) {
-  for (OutputFile* f : {&set.raster, &set.descriptor, &set.header, &set.prj, &set.tif, &set.png}) {
+  for (OutputFile* f : {&set.raster, &set.descriptor, &set.header, &set.prj, &set.tif, &set.png, &set.options}) {
     std::string why;
     if (!f->Discard(&why)) err->append("\n").append(Shown(why));
   }

@@ -35,6 +35,8 @@ struct ResultSet {
   std::string png_name;  // the hillshade picture
   OutputFile tif, prj, png;
   ScratchGuard cog_scratch;  // GDAL's overviews while it writes the COG
+  std::string options_name;  // request.options_record, when there is one
+  OutputFile options;
 
   // Lines of the grid written to `raster` so far (RasterLines).
   int64_t raster_lines = 0;
