@@ -58,7 +58,7 @@ void AddValueOptions(CLI::App& app, Options& o) {
                          ->type_name("ALT");
   app.add_option("--nodata", o.nodata,
                  "empty cells take VALUE metres, at the unit's scale like the altitudes, and every file declares "
-                 "it as NODATA (the EHdr header too), the file being taken to cover the area; VALUE must lie "
+                 "it as NODATA (the EHdr header too), the descriptor giving it as a background's; VALUE must lie "
                  "outside the altitudes of the records (default: empty cells hold 0 and nothing is declared)")
       ->type_name("VALUE")
       ->excludes(background);
@@ -146,7 +146,8 @@ void AddGisOptions(CLI::App& app, Options& o) {
 // --skip-existing, --version and the text under the options.
 void AddBatchOptions(CLI::App& app, Options& o) {
   app.add_flag("--skip-existing", o.skip_existing,
-               "leave alone a file whose three results exist, complete and newer than it, so that an "
+               "leave alone a file whose results exist, complete, newer than it and made with the options of "
+               "this run that shape them (recorded beside them in BASE_lidar_m4.options), so that an "
                "interrupted batch is resumed by running the same command again");
   app.set_version_flag("--version", std::string("rastersmith 1.0 (") +
                                         (GdalBuilt() ? "with " + GdalDescription() : std::string(kWithoutGdal)) +

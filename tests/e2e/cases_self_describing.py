@@ -54,6 +54,12 @@ def skip_existing_only_for_the_same_options(r):
                      "%r: %s as a fresh run writes it" % (opts, ext))
         res = r.run_cli(root, ["--skip-existing"] + opts + ["t.xyz"])
         check("up to date, skipped" in res.stderr, "%r: then skipped: %r" % (opts, res.stderr))
+    if _gdal(r):
+        # The GeoTIFF of the last row holds the same record in its metadata.
+        info = json.loads(subprocess.run(["gdalinfo", "-json", "t_lidar_m4.tif"], cwd=root, check=True,
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60).stdout)
+        check_eq(info["metadata"][""].get("RASTERSMITH_OPTIONS"),
+                 _read(os.path.join(root, "t_lidar_m4.options")).decode(), "the GeoTIFF's record")
     # A result with no record of its options (written without
     # --skip-existing) is converted again.
     os.remove(os.path.join(root, "t_lidar_m4.options"))
