@@ -158,13 +158,16 @@ def records_in_no_cell_said_where_they_lay(r):
         m = model.Run(records, 0, (1, 5), 0)
         beyond = _beyond(records)
         check(m.not_placed > 0, what + ": the case loses records")
-        res = r.run_cli(root, ["t.xyz"])
-        check_eq(res.rc, 0, what + ": status")
-        check("Records not placed in any cell : %d \n" % m.not_placed in res.stdout.replace("\r\n", "\n"),
-              what + ": the dialogue's line in %r" % res.stdout)
-        said = "t.xyz: %d record%s in no cell: %d on the edge between two cells, %d beyond the grid" % (
-            m.not_placed, "" if m.not_placed == 1 else "s", m.not_placed - beyond, beyond)
-        check(said in res.stderr and "--cell 5 or --align" in res.stderr, what + ": %r not in %r" % (said, res.stderr))
+        # The numbers kept between the readings, and read twice.
+        for read_once in ([], ["--read-once", "0"]):
+            res = r.run_cli(root, read_once + ["t.xyz"])
+            check_eq(res.rc, 0, what + ": status")
+            check("Records not placed in any cell : %d \n" % m.not_placed in res.stdout.replace("\r\n", "\n"),
+                  what + ": the dialogue's line in %r" % res.stdout)
+            said = "t.xyz: %d record%s in no cell: %d on the edge between two cells, %d beyond the grid" % (
+                m.not_placed, "" if m.not_placed == 1 else "s", m.not_placed - beyond, beyond)
+            check(said in res.stderr and "--cell 5 or --align" in res.stderr,
+                  what + ", %r: %r not in %r" % (read_once, said, res.stderr))
         res = r.run_cli(root, ["--cell", "5", "-o", "c", "t.xyz"])
         check_eq((res.rc, res.stderr), (0, ""), what + ": with --cell")
         check("not placed" not in res.stdout, what + ": nothing lost with --cell")
