@@ -161,11 +161,13 @@ void CommandLineFrontEnd::LinesRead(const LineCounts& lines) {
 }
 
 void CommandLineFrontEnd::NotPlaced(int64_t records, int64_t beyond) {
-  if (!report_lines()) return;
-  report_.NotPlaced(records);
-  Emit();
+  if (report_lines()) {
+    report_.NotPlaced(records);
+    Emit();
+  }
   // The dialogue's line says how many; the command line says where they
-  // lay, and how to have every record in a cell.
+  // lay, and how to have every record in a cell, quiet or not: records
+  // left out of the result are not to go unnoticed in a batch.
   bar_.Clear();
   err_ << "rastersmith: " << label_ << ": " << records << " record" << (records == 1 ? "" : "s")
        << " in no cell: " << records - beyond << " on the edge between two cells, " << beyond

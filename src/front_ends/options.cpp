@@ -113,7 +113,7 @@ void AddRunOptions(CLI::App& app, Options& o) {
   app.add_option("-j,--threads", o.threads, "threads for the passes (default: the cores this process may use)")
       ->check(CLI::PositiveNumber)
       ->type_name("N");
-  app.add_flag("-q,--quiet", o.quiet, "print nothing but errors and the batch summary");
+  app.add_flag("-q,--quiet", o.quiet, "print nothing but errors, records left in no cell and the batch summary");
 }
 
 // The GIS files, written through GDAL.

@@ -145,7 +145,7 @@ def _beyond(records):
 def records_in_no_cell_said_where_they_lay(r):
     """The dialogue's line stays; the command line also says how many lay on
     a cell's edge and how many beyond the grid, and what gives every record
-    a cell; with --cell none is lost and nothing is said."""
+    a cell, quiet or not; with --cell none is lost and nothing is said."""
     base = _lattice(0.0, 0.0, 5, 5)
     rows = [
         ("on edges", base + [(2.5, 7.0, 1.0), (7.0, 12.5, 2.0), (2.5, 2.5, 3.0)]),
@@ -159,11 +159,11 @@ def records_in_no_cell_said_where_they_lay(r):
         beyond = _beyond(records)
         check(m.not_placed > 0, what + ": the case loses records")
         # The numbers kept between the readings, and read twice.
-        for read_once in ([], ["--read-once", "0"]):
+        for read_once in ([], ["--read-once", "0"], ["-q"]):
             res = r.run_cli(root, read_once + ["t.xyz"])
             check_eq(res.rc, 0, what + ": status")
-            check("Records not placed in any cell : %d \n" % m.not_placed in res.stdout.replace("\r\n", "\n"),
-                  what + ": the dialogue's line in %r" % res.stdout)
+            check(("Records not placed in any cell : %d \n" % m.not_placed in res.stdout.replace("\r\n", "\n")) ==
+                  (read_once != ["-q"]), what + ": the dialogue's line in %r" % res.stdout)
             said = "t.xyz: %d record%s in no cell: %d on the edge between two cells, %d beyond the grid" % (
                 m.not_placed, "" if m.not_placed == 1 else "s", m.not_placed - beyond, beyond)
             check(said in res.stderr and "--cell 5 or --align" in res.stderr,

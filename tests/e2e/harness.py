@@ -293,7 +293,12 @@ def check_command_line(r, root, folder, path, unit, pixel, coverage, background,
               "command line refuses --pixel-size %s: %d %r" % (opts[3], res.rc, res.stderr))
         check(not any(n.startswith("cli_lidar_m4") for n in os.listdir(path)), "nothing written")
         return
-    check_eq((res.rc, res.stderr), (0, ""), "command line status and messages")
+    check_eq(res.rc, 0, "command line status")
+    # Quiet, it says nothing but the records that land in no cell, if any.
+    said = res.stderr.split("\n")
+    check(said == [""] if m.not_placed == 0 else
+          len(said) == 2 and (" %d record%s in no cell: " % (m.not_placed, "" if m.not_placed == 1 else "s")) in said[0],
+          "command line messages: %r" % res.stderr)
     for ext, want in [("raw", m.raster), ("txt", m.descriptor), ("hdr", m.header)]:
         name = os.path.join(path, "cli_lidar_m4." + ext)
         with open(name, "rb") as f:
