@@ -38,6 +38,12 @@ struct OutputRequest {
   // metadata), so that a later run can tell whether the result is its own;
   // empty: not recorded.
   std::string options_record;
+  // Count the empty cells (ResultSet::empty_cells) when they hold 0 with
+  // nothing declared, for the command line to say how many read as 0 m.
+  bool count_empty = false;
+  // The cells are counts (--stat count): their range is found for the
+  // descriptor (ResultSet::lowest_count).
+  bool count_range = false;
   int threads = 1;                    // for GDAL's compression
   StepProgress* progress = nullptr;  // may be null
 };
@@ -47,5 +53,10 @@ struct OutputRequest {
 inline bool MakesGisFiles(const OutputRequest& r) {
   return !r.srs.empty() || r.raster != RasterFormat::kNone || r.preview;
 }
+
+// Whether the grid's cells are read once the second pass is over (for
+// count_empty or count_range): the lines written as the pass goes are then
+// kept, not given back.
+inline bool ReadsGridAfterPass(const OutputRequest& r) { return r.count_empty || r.count_range; }
 
 }  // namespace qrs

@@ -177,6 +177,17 @@ void CommandLineFrontEnd::NotPlaced(int64_t records, int64_t beyond) {
   bar_.Redraw();
 }
 
+void CommandLineFrontEnd::EmptyCells(int64_t empty, int64_t cells) {
+  if (o_.quiet) return;
+  bar_.Clear();
+  err_ << "rastersmith: " << label_ << ": " << empty << " of " << cells << " cells are empty (no record reached "
+       << (empty == 1 ? "it" : "them") << ") and read as "
+       << (o_.cell_stat == Stat::kCount ? "a count of 0" : "0 m")
+       << ", as nothing declares them; --nodata VALUE or --background ALT declares them as NODATA\n"
+       << std::flush;
+  bar_.Redraw();
+}
+
 void CommandLineFrontEnd::Done() {
   if (use_bar_) bar_.End();
   if (report_lines() && !use_bar_) out_ << "\n" << std::flush;

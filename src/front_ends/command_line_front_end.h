@@ -42,6 +42,9 @@ class CommandLineFrontEnd : public FrontEnd {
   void SecondPassStarts(int64_t records) override;
   void LinesRead(const LineCounts& lines) override;
   void NotPlaced(int64_t records, int64_t beyond) override;
+  // After the conversion: `empty` of the `cells` hold 0, with nothing
+  // declared.
+  void EmptyCells(int64_t empty, int64_t cells);
   // After the conversion, done or failed.
   void Done();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "base/extended_arithmetic.h"
 #include "outputs/declared_nodata.h"
 #include "outputs/gis.h"
 
@@ -24,8 +25,25 @@ bool FileSink::PassEnded(bool placed, std::string* err) {
 
 bool FileSink::FillGaps(const ConvertedGrid& made, std::string* err) {
   if (set_.request.fill_m > 0 && !qrs::FillGaps(set_, made, answers_, err)) return false;
-  if (made.rule.binning.stat == Stat::kCount) CountRange(made);
+  if (set_.request.count_range && made.rule.binning.stat == Stat::kCount) CountRange(made);
+  if (set_.request.count_empty) CountEmpty(made);
   return true;
+}
+
+void FileSink::CountEmpty(const ConvertedGrid& made) {
+  int32_t declared = 0;
+  if (made.rule.empty != 0 || DeclaredNodata(set_.request, answers_, &declared)) return;
+  // A cell holding 0 is an empty one when no record's value can be 0: the
+  // altitudes all at least one unit from 0 at the unit's scale (which the
+  // statistics keep within), or counts, which are at least 1.
+  int64_t lo = 0, hi = 0;
+  ScaleAltitude(made.extent.Zmin, made.rule.coef, &lo);  // both fit: checked after the unit
+  ScaleAltitude(made.extent.Zmax, made.rule.coef, &hi);
+  if (made.rule.binning.stat != Stat::kCount && lo < 1 && hi > -1) return;
+  int64_t empty = 0;
+  const Grid& g = made.grid;
+  for (int64_t i = 0; i < g.nb_lig; ++i) empty += std::count(g.itab[i], g.itab[i] + g.nb_col, 0);
+  set_.empty_cells = empty;
 }
 
 void FileSink::CountRange(const ConvertedGrid& made) {

@@ -30,6 +30,8 @@ class FileSink : public ResultSink {
   const DescriptorAnswers& answers_;
   // set_'s range of a grid of counts.
   void CountRange(const ConvertedGrid& made);
+  // set_'s empty cells, when nothing declares them and they can be told.
+  void CountEmpty(const ConvertedGrid& made);
 
   const Grid* grid_ = nullptr;
   // The raster's lines written as they are made final, unless the grid is

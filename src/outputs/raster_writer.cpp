@@ -59,7 +59,7 @@ bool WriteRaster(ResultSet& set, const Grid& grid, std::string* err) {
 }
 
 RasterLines::RasterLines(ResultSet& set, const Grid& grid)
-    : set_(set), grid_(grid), let_go_(!MakesGisFiles(set.request)) {
+    : set_(set), grid_(grid), let_go_(!MakesGisFiles(set.request) && !ReadsGridAfterPass(set.request)) {
   writer_ = std::thread([this] { Write(); });
   try {
     flusher_ = std::thread([this] { Flush(); });

@@ -46,6 +46,10 @@ struct ResultSet {
   // place of the altitudes of the records (FileSink, after the pass).
   bool has_count_range = false;
   int32_t lowest_count = 0, highest_count = 0;
+
+  // With request.count_empty, the cells no record reached, when they could
+  // be told (no record's value is 0); -1 otherwise.
+  int64_t empty_cells = -1;
 };
 
 // The system's name for one of the set's file names.

@@ -12,6 +12,7 @@ import subprocess
 import termios
 from fractions import Fraction
 
+import binning_model
 import model
 from harness import case, check, check_eq, points_text, read_terminal, write_points
 
@@ -169,5 +170,50 @@ def records_in_no_cell_said_where_they_lay(r):
             check(said in res.stderr and "--cell 5 or --align" in res.stderr,
                   what + ", %r: %r not in %r" % (read_once, said, res.stderr))
         res = r.run_cli(root, ["--cell", "5", "-o", "c", "t.xyz"])
-        check_eq((res.rc, res.stderr), (0, ""), what + ": with --cell")
+        check_eq(res.rc, 0, what + ": with --cell")
+        check("in no cell" not in res.stderr, what + ": nothing said with --cell: %r" % res.stderr)
         check("not placed" not in res.stdout, what + ": nothing lost with --cell")
+
+
+@case
+def empty_cells_that_read_as_zero_are_counted(r):
+    """With nothing declared, the empty cells hold 0: how many is said,
+    when no record's value is 0 so that they can be told, on a grid large
+    enough that the lines written as the pass goes span many pages."""
+    full = _lattice(0.0, 0.0, 200, 150)
+    holed = [p for p in full if not (40 <= p[0] < 300 and 100 <= p[1] < 400)]
+    near_zero = holed + [(3.0, 3.0, 0.004)]
+    rows = [
+        # what, records, options, said (None: nothing)
+        ("full", full, ["--unit", "cm"], None),
+        ("holed, the dialogue's cells", holed, ["--unit", "cm"], "0 m"),
+        ("holed, 2 m cells", holed, ["--unit", "mm", "--cell", "2"], "0 m"),
+        ("holed, counts", holed, ["--stat", "count", "--cell", "5"], "a count of 0"),
+        ("holed, declared", holed, ["--unit", "cm", "--nodata", "-1"], None),
+        ("holed, background", holed, ["--unit", "cm", "--background", "-1"], None),
+        ("holed, quiet", holed, ["-q", "--unit", "cm"], None),
+        ("a record at 0 cm", near_zero, ["--unit", "cm"], None),
+    ]
+    for what, records, opts, said in rows:
+        root = r.scratch()
+        write_points(root, "t", points_text(records))
+        res = r.run_cli(root, opts + ["t.xyz"])
+        check_eq(res.rc, 0, what + ": status %r" % res.stderr)
+        if said is None:
+            check("cells are empty" not in res.stderr, what + ": nothing said: %r" % res.stderr)
+            continue
+        cell = float(opts[opts.index("--cell") + 1]) if "--cell" in opts else 5.0
+        stat = "count" if "count" in opts else "last"
+        m = binning_model.Binned(records, cell, False, stat=stat, unit=2)
+        empty = sum(1 for row in m.grid for v in row if v == 0)
+        check(empty > 0, what + ": the case has empty cells")
+        want = "t.xyz: %d of %d cells are empty (no record reached them) and read as %s, as nothing declares them" % (
+            empty, m.lines * m.cols, said)
+        check(want in res.stderr, what + ": %r not in %r" % (want, res.stderr))
+        with open(os.path.join(root, "t_lidar_m4.raw"), "rb") as f:
+            raster = f.read()
+        cells = struct.unpack("<%di" % (len(raster) // 4), raster)
+        check_eq(cells.count(0), empty, what + ": the raster's cells that hold 0")
+        if stat == "count":  # the descriptor's range is that of the counts, of lines written as the pass went
+            with open(os.path.join(root, "t_lidar_m4.txt"), "rb") as f:
+                check_eq(f.read(), m.descriptor, what + ": descriptor")
