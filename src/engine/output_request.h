@@ -54,9 +54,4 @@ inline bool MakesGisFiles(const OutputRequest& r) {
   return !r.srs.empty() || r.raster != RasterFormat::kNone || r.preview;
 }
 
-// Whether the grid's cells are read once the second pass is over (for
-// count_empty or count_range): the lines written as the pass goes are then
-// kept, not given back.
-inline bool ReadsGridAfterPass(const OutputRequest& r) { return r.count_empty || r.count_range; }
-
 }  // namespace qrs

@@ -1,8 +1,5 @@
 #include "outputs/file_sink.h"
 
-#include <algorithm>
-#include <climits>
-
 #include "base/extended_arithmetic.h"
 #include "outputs/declared_nodata.h"
 #include "outputs/gis.h"
@@ -11,6 +8,11 @@ namespace qrs {
 
 LinesFinal* FileSink::LinesFinalTo(Grid& grid) {
   grid_ = &grid;
+  // The coverage is answered by now: the declared empty value is known.
+  GridTally& t = set_.tally;
+  t = GridTally();
+  t.wanted = set_.request.count_empty || set_.request.count_range;
+  t.skip_declared = DeclaredNodata(set_.request, answers_, &t.declared);
   if (!set_.request.legacy || set_.request.fill_m > 0) return nullptr;
   early_.emplace(set_, grid);
   return &*early_;
@@ -25,7 +27,16 @@ bool FileSink::PassEnded(bool placed, std::string* err) {
 
 bool FileSink::FillGaps(const ConvertedGrid& made, std::string* err) {
   if (set_.request.fill_m > 0 && !qrs::FillGaps(set_, made, answers_, err)) return false;
-  if (set_.request.count_range && made.rule.binning.stat == Stat::kCount) CountRange(made);
+  // The lines the raster's writer has not tallied, before the cells can be
+  // given back.
+  GridTally& t = set_.tally;
+  if (!t.wanted) return true;
+  TallyLines(made.grid, made.grid.nb_lig, &t);
+  if (set_.request.count_range && made.rule.binning.stat == Stat::kCount && t.lowest <= t.highest) {
+    set_.has_count_range = true;
+    set_.lowest_count = t.lowest;
+    set_.highest_count = t.highest;
+  }
   if (set_.request.count_empty) CountEmpty(made);
   return true;
 }
@@ -40,30 +51,7 @@ void FileSink::CountEmpty(const ConvertedGrid& made) {
   ScaleAltitude(made.extent.Zmin, made.rule.coef, &lo);  // both fit: checked after the unit
   ScaleAltitude(made.extent.Zmax, made.rule.coef, &hi);
   if (made.rule.binning.stat != Stat::kCount && lo < 1 && hi > -1) return;
-  int64_t empty = 0;
-  const Grid& g = made.grid;
-  for (int64_t i = 0; i < g.nb_lig; ++i) empty += std::count(g.itab[i], g.itab[i] + g.nb_col, 0);
-  set_.empty_cells = empty;
-}
-
-void FileSink::CountRange(const ConvertedGrid& made) {
-  // Before the cells can be given back; only a grid of counts is read.
-  int32_t empty = 0;
-  const bool declared = DeclaredNodata(set_.request, answers_, &empty);
-  int32_t lo = INT32_MAX, hi = INT32_MIN;
-  const Grid& g = made.grid;
-  for (int64_t i = 0; i < g.nb_lig; ++i) {
-    const int32_t* line = g.itab[i];
-    for (int64_t j = 0; j < g.nb_col; ++j) {
-      const int32_t v = line[j];
-      if (declared && v == empty) continue;
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-    }
-  }
-  set_.has_count_range = lo <= hi;
-  set_.lowest_count = lo;
-  set_.highest_count = hi;
+  set_.empty_cells = set_.tally.zeros;
 }
 
 bool FileSink::CellsDone(const Grid& grid) const {

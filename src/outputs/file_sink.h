@@ -28,8 +28,6 @@ class FileSink : public ResultSink {
  private:
   ResultSet& set_;
   const DescriptorAnswers& answers_;
-  // set_'s range of a grid of counts.
-  void CountRange(const ConvertedGrid& made);
   // set_'s empty cells, when nothing declares them and they can be told.
   void CountEmpty(const ConvertedGrid& made);
 

@@ -59,7 +59,7 @@ bool WriteRaster(ResultSet& set, const Grid& grid, std::string* err) {
 }
 
 RasterLines::RasterLines(ResultSet& set, const Grid& grid)
-    : set_(set), grid_(grid), let_go_(!MakesGisFiles(set.request) && !ReadsGridAfterPass(set.request)) {
+    : set_(set), grid_(grid), let_go_(!MakesGisFiles(set.request)) {
   writer_ = std::thread([this] { Write(); });
   try {
     flusher_ = std::thread([this] { Flush(); });
@@ -125,6 +125,7 @@ void RasterLines::Flush() {
     // The lines written are let go here, while the writer writes the next;
     // the last ones once it is done.
     if (let_go_ && to > let_go_to_) {
+      if (set_.tally.wanted) TallyLines(grid_, to, &set_.tally);  // while they can be read
       LetGoLines(let_go_to_, to);
       let_go_to_ = to;
     }

@@ -24,7 +24,8 @@ namespace qrs {
 // for what came after the pass. When no GIS file is made from the grid,
 // nothing reads the lines once written, and that thread gives their memory
 // back to the system before it puts them on the disk (the last ones once
-// the writer stops). Made after CreateOutputs, with the grid laid out.
+// the writer stops), having tallied them first when set.tally.wanted.
+// Made after CreateOutputs, with the grid laid out.
 class RasterLines : public LinesFinal {
  public:
   // The lines of `grid`, into set.raster.

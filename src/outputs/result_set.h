@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/output_request.h"
+#include "outputs/grid_tally.h"
 #include "platform/platform.h"
 
 namespace qrs {
@@ -41,6 +42,9 @@ struct ResultSet {
   // Lines of the grid written to `raster` so far (RasterLines).
   int64_t raster_lines = 0;
 
+  // The grid's cells tallied (with request.count_empty or count_range), by
+  // the raster's writer for the lines it gives back, by FileSink the rest.
+  GridTally tally;
   // A grid of counts (Stat::kCount): its lowest and highest cell, but the
   // empty ones when they are declared, which the descriptor states in
   // place of the altitudes of the records (FileSink, after the pass).
