@@ -12,6 +12,7 @@ LinesFinal* FileSink::LinesFinalTo(Grid& grid) {
   GridTally& t = set_.tally;
   t = GridTally();
   t.wanted = set_.request.count_empty || set_.request.count_range;
+  t.range = set_.request.count_range;
   t.skip_declared = DeclaredNodata(set_.request, answers_, &t.declared);
   if (!set_.request.legacy || set_.request.fill_m > 0) return nullptr;
   early_.emplace(set_, grid);

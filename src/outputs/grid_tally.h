@@ -13,6 +13,7 @@ namespace qrs {
 
 struct GridTally {
   bool wanted = false;       // tally the cells at all
+  bool range = false;        // lowest and highest too, not only the zeros
   bool skip_declared = false;  // leave the cells holding `declared` out of lowest and highest
   int32_t declared = 0;
   int64_t lines = 0;  // lines [0, lines) tallied so far

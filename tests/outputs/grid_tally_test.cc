@@ -23,6 +23,7 @@ TEST(GridTally, ZerosAndRangeInPartsOrWhole) {
   for (const Row& row : rows) {
     for (int64_t first : {0, 1, 2, 3}) {
       GridTally t;
+      t.range = true;
       t.skip_declared = row.skip;
       t.declared = -9;
       TallyLines(grid, first, &t);
@@ -34,6 +35,11 @@ TEST(GridTally, ZerosAndRangeInPartsOrWhole) {
       EXPECT_EQ(t.lines, 3);
     }
   }
+  // Zeros alone: no range.
+  GridTally zeros;
+  TallyLines(grid, 3, &zeros);
+  EXPECT_EQ(zeros.zeros, 4);
+  EXPECT_GT(zeros.lowest, zeros.highest);
 }
 
 }  // namespace
