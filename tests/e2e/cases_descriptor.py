@@ -60,3 +60,32 @@ def descriptor_of_nodata_says_a_background(r):
                 check_eq(f.read(), want, base + " " + ext)
     check("The file does not cover the entire area under study " in _descriptor_lines(root, "n")[8],
           "coverage line")
+
+
+@case
+def readme_shows_the_sample_descriptor_whole(r):
+    """The README's sample descriptor is the one the sample gives, its last
+    line included."""
+    if r.wine:
+        return
+    top = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    with open(os.path.join(top, "README.md")) as f:
+        readme = f.read()
+    block = readme.split("outer corners of the grid, and a last line that names the program")[1]
+    block = block.split(":\n\n", 1)[1]
+    shown = []
+    for line in block.split("\n"):
+        if line and not line.startswith("    "):
+            break
+        shown.append(line[4:])
+    while shown and shown[-1] == "":
+        shown.pop()
+    root = r.scratch()
+    os.makedirs(os.path.join(root, "images", "sample"))
+    with open(os.path.join(top, "demo", "images", "sample", "tile01.xyz"), "rb") as f:
+        write_points(os.path.join(root, "images", "sample"), "tile01", f.read())
+    with open(os.path.join(top, "demo", "answers.txt")) as f:
+        res = r.run(root, os.path.join(root, "images", "sample"), f.read())
+    check_eq(res.rc, 0, "the sample's conversion")
+    text = res.files["dem01_lidar_m4.txt"].decode().split("\r\n")
+    check_eq(shown, [line.rstrip(" ") for line in text], "the README's sample descriptor (trailing blanks aside)")
