@@ -9,7 +9,7 @@
 # the same raster and descriptor.
 #
 #   run_ab_bench.sh [--n N] [--reps R] [--core C] [--one-core] [--read-twice]
-#                   [--work DIR] LABEL=BUILD_DIR LABEL=BUILD_DIR...
+#                   [--command-line] [--work DIR] LABEL=BUILD_DIR LABEL=BUILD_DIR...
 #
 #   --n N        lattice side, N x N points (default 4000, about 450 MB)
 #   --reps R     rounds (default 9)
@@ -18,6 +18,9 @@
 #   --read-twice the command line with the numbers kept for none of the
 #                tile, which is read twice, instead of the dialogue's run:
 #                rastersmith -q --unit cm --read-once 0 -o OUT TILE
+#   --command-line the command line as a person runs it, not quiet and with
+#                nothing declared, instead of the dialogue's run:
+#                rastersmith --unit cm -o OUT TILE
 #   --work DIR   scratch directory for the tile and outputs
 #                (default /tmp/rastersmith-ab-bench)
 #   LABEL=DIR    a build tree holding rastersmith (the first also gen_tile,
@@ -48,8 +51,9 @@ while [[ $# -gt 0 ]]; do
     --core) [[ $# -ge 2 ]] || die "--core needs a value"; core=$2; shift 2 ;;
     --one-core) pins=(one); shift ;;
     --read-twice) twice=1; shift ;;
+    --command-line) twice=2; shift ;;
     --work) [[ $# -ge 2 ]] || die "--work needs a value"; work=$2; shift 2 ;;
-    -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *=*) labels+=("${1%%=*}"); builds+=("${1#*=}"); shift ;;
     *) die "unknown argument: $1 (try --help)" ;;
   esac
@@ -91,7 +95,7 @@ out_name="dem_${name}"
 printf '%s\n%s\n%s\n2\n1\n5\n0\n' "$folder" "$name" "$out_name" > "$answers"
 raw="$work/images/$folder/${out_name}_lidar_m4.raw"
 descr="$work/images/$folder/${out_name}_lidar_m4.txt"
-if [[ $twice -eq 1 ]]; then
+if [[ $twice -ne 0 ]]; then
   raw="$work/out/ro0_lidar_m4.raw"
   descr="$work/out/ro0_lidar_m4.txt"
 fi
@@ -104,6 +108,7 @@ run_one() {
   sync
   local cmd=("$program") input=$answers
   [[ $twice -eq 1 ]] && cmd+=(-q --unit cm --read-once 0 -o "$work/out/ro0" "$tile") && input=/dev/null
+  [[ $twice -eq 2 ]] && cmd+=(--unit cm -o "$work/out/ro0" "$tile") && input=/dev/null
   [[ $pin == one ]] && cmd=(taskset -c "$core" "${cmd[@]}")
   cd "$work"
   t0=$(bench_now_ns)
@@ -145,6 +150,7 @@ for ((i = 1; i < ${#labels[@]}; i++)); do
 done
 
 [[ $twice -eq 1 ]] && echo "read twice: rastersmith -q --unit cm --read-once 0"
+[[ $twice -eq 2 ]] && echo "command line: rastersmith --unit cm -o OUT TILE"
 echo "tile $tile ($n x $n); median of $reps interleaved rounds; one core: taskset -c $core"
 printf '%-14s %-5s %9s %9s %9s %9s %11s\n' build cores wall_s cpu_s wall/1st cpu/1st least_wall_s
 for pin in "${pins[@]}"; do

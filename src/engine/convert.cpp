@@ -216,7 +216,7 @@ bool Convert(GridRule& rule, Grid& grid, const PointInput& in, int threads, Fron
     return false;
   }
   if (!filled || !CheckUnchanged(in, before, err)) return false;
-  if (placed.not_placed != 0) fe.NotPlaced(placed.not_placed);
+  if (placed.not_placed != 0) fe.NotPlaced(placed.not_placed, placed.beyond);
   return GiveResults(sink, {rule, extent, grid}, survey, pool, err);
 }
 

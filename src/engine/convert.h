@@ -49,7 +49,12 @@ class FrontEnd {
   virtual void LinesRead(const LineCounts& lines) { (void)lines; }
   virtual void CornerLaidOut(Corner corner) { (void)corner; }
   virtual void SecondPassStarts(int64_t records) { (void)records; }
-  virtual void NotPlaced(int64_t records) { (void)records; }
+  // Records in no cell, `beyond` of them past the grid's outer bounds and
+  // the rest on a cell's edge.
+  virtual void NotPlaced(int64_t records, int64_t beyond) {
+    (void)records;
+    (void)beyond;
+  }
 };
 
 // What becomes of the grid, in the order the conversion calls it.

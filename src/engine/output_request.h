@@ -34,6 +34,17 @@ struct OutputRequest {
   // > 0: empty cells within this many metres of data are filled by
   // inverse-distance weighting (GDALFillNodata) after the second pass.
   double fill_m = 0.0;
+  // The options that shaped the result, as the command line records them
+  // with --skip-existing (BASE_lidar_m4.options, and in the GeoTIFF's
+  // metadata), so that a later run can tell whether the result is its own;
+  // empty: not recorded.
+  std::string options_record;
+  // Count the empty cells (ResultSet::empty_cells) when they hold 0 with
+  // nothing declared, for the command line to say how many read as 0 m.
+  bool count_empty = false;
+  // The cells are counts (--stat count): their range is found for the
+  // descriptor (ResultSet::lowest_count).
+  bool count_range = false;
   int threads = 1;                    // for GDAL's compression
   StepProgress* progress = nullptr;  // may be null
 };

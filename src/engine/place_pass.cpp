@@ -55,6 +55,10 @@ SegmentPass::Next PlacePass::Merge(size_t slot, const Segment& s) {
         break;
       }
       case Placer::Where::kNowhere: ++result_->not_placed; break;
+      case Placer::Where::kBeyond:
+        ++result_->not_placed;
+        ++result_->beyond;
+        break;
       case Placer::Where::kOutside: outside = true; break;
     }
     npending_ = 0;
@@ -64,6 +68,7 @@ SegmentPass::Next PlacePass::Merge(size_t slot, const Segment& s) {
     return Next::kFail;
   }
   result_->not_placed += r.not_placed;
+  result_->beyond += r.beyond;
   for (size_t j = 0; j < r.ntail; ++j) pending_[npending_++] = r.tail[j];
   numbers_ += r.count;
   bytes_ = r.cut.end;

@@ -66,6 +66,10 @@ class SegmentRecords {
         break;
       }
       case Placer::Where::kNowhere: ++not_placed_; break;
+      case Placer::Where::kBeyond:
+        ++not_placed_;
+        ++beyond_;
+        break;
       case Placer::Where::kOutside: outside_ = true; break;
     }
   }
@@ -79,6 +83,7 @@ class SegmentRecords {
     r_->count = count_;
     r_->nlead = nlead_;
     r_->not_placed = not_placed_;
+    r_->beyond = beyond_;
     r_->outside = outside_;
     for (size_t i = 0; i < nrec_; ++i) r_->tail[r_->ntail++] = rec_[i];
   }
@@ -92,7 +97,7 @@ class SegmentRecords {
   StripedCells& cells_;
   PlacePart* r_;
   int64_t lead_line_ = -1;  // a line of this segment's written after the merge
-  int64_t count_ = 0, not_placed_ = 0;
+  int64_t count_ = 0, not_placed_ = 0, beyond_ = 0;
   size_t nlead_ = 0;
   bool outside_ = false;
   double rec_[3] = {0, 0, 0};  // the numbers of the record being read

@@ -32,6 +32,7 @@ struct PlacePart {
   Placement first{0, 0, 0};
   StripedCells cells;  // the segment's own records on shared lines
   int64_t not_placed = 0;
+  int64_t beyond = 0;  // of not_placed, past the grid's outer bounds
   bool outside = false;
   ScanCode code = ScanCode::kOk;
   int64_t stop_offset = 0;  // where the fault lies, when code is not kOk

@@ -23,6 +23,7 @@ namespace qrs {
 struct PlaceResult {
   int64_t records = 0;     // records read
   int64_t not_placed = 0;  // records that fall in no cell
+  int64_t beyond = 0;      // of those, the ones past the grid's outer bounds (the rest lie on a cell's edge)
 };
 
 // Which cell a record goes to and what the cell then holds.

@@ -25,7 +25,10 @@ class Placer {
   // stripes; every record the first pass surveyed lies within `e`.
   Placer(const Extent& e, const PlaceRule& rule, Grid& grid, size_t stripes);
 
-  enum class Where { kOutside, kNowhere, kCell };
+  // kNowhere: on the edge between cells; kBeyond: past the grid's outer
+  // edges (the dialogue's grid, whose lines and columns stop short of the
+  // extent's far side). Both are records placed in no cell.
+  enum class Where { kOutside, kNowhere, kBeyond, kCell };
 
   // kSurveyed: the record is one the first pass surveyed (kept numbers),
   // within the extent by its making.
@@ -38,12 +41,14 @@ class Placer {
     if (rule_.lattice == nullptr) {
       i = FindLine(grid_.di_max, static_cast<int32_t>(grid_.nb_lig), y);
       j = FindColumn(grid_.dj_min, static_cast<int32_t>(grid_.nb_col), x);
-      if (i < 0 || j < 0) return Where::kNowhere;
+      if (i < 0 || j < 0) return NowhereOrBeyond(x, y);
     } else {
       const LatticeGrid& g = *rule_.lattice;
       i = g.row0 - g.lattice.Row(y);
       j = g.lattice.Column(x) - g.col0;
-      if (i < 0 || i >= grid_.nb_lig || j < 0 || j >= grid_.nb_col) return Where::kNowhere;
+      // Half-open cells leave no edge between them: a record in no cell
+      // lies beyond the grid's edges (--extent).
+      if (i < 0 || i >= grid_.nb_lig || j < 0 || j >= grid_.nb_col) return Where::kBeyond;
     }
     // Fits: Zmin and Zmax were checked, and so was the coefficient.
     *p = {Scale(z), static_cast<int32_t>(i), static_cast<int32_t>(j)};
@@ -56,7 +61,7 @@ class Placer {
   // where ByThousandths().
   Where PlaceKept(int64_t x, int64_t y, int64_t z, Placement* p) const {
     const int32_t i = lines_m_.CellOf(y), j = cols_m_.CellOf(x);
-    if (i < 0 || j < 0) return Where::kNowhere;
+    if (i < 0 || j < 0) return NowhereOrBeyond(KeptNumbers::Value(x), KeptNumbers::Value(y));
     *p = {Scale(KeptNumbers::Value(z)), i, j};
     return Where::kCell;
   }
@@ -73,6 +78,14 @@ class Placer {
   // rounding, and so was the coefficient).
   int32_t Scale(double z) const {
     return nearest_ ? ScaleNearestFittingAltitude(z, coef_) : ScaleFittingAltitude(z, coef_);
+  }
+
+  // A record of the dialogue's grid in no cell: past its outer bounds, or
+  // on a bound between two cells (or on an outer one).
+  Where NowhereOrBeyond(double x, double y) const {
+    const bool beyond = y > grid_.di_max[0] || y < grid_.di_max[grid_.nb_lig] || x < grid_.dj_min[0] ||
+                        x > grid_.dj_min[grid_.nb_col];
+    return beyond ? Where::kBeyond : Where::kNowhere;
   }
 
   const Extent& e_;

@@ -17,6 +17,7 @@ enum class FileState { kLeft, kSkipped, kConverted, kFailed };
 struct BatchOutcome {
   std::vector<FileState> state;
   std::vector<std::string> reason;  // why a failed one failed
+  std::vector<std::vector<std::string>> written;  // the result files of a converted one
 };
 
 // Converts o.files on `threads` threads, or skips those whose results are

@@ -26,4 +26,17 @@ void PrintBatchSummary(const BatchOutcome& outcome, std::ostream& err) {
   for (const std::string& f : failures) err << "  " << ShownMessage(f) << "\n";
 }
 
+void PrintWritten(const BatchOutcome& outcome, std::ostream& err) {
+  if (outcome.state.size() <= 1) return;
+  bool any = false;
+  for (size_t k = 0; k < outcome.written.size(); ++k) {
+    if (outcome.state[k] != FileState::kConverted || outcome.written[k].empty()) continue;
+    if (!any) err << "rastersmith: written:\n";
+    any = true;
+    err << " ";
+    for (const std::string& name : outcome.written[k]) err << " " << Shown(name);
+    err << "\n";
+  }
+}
+
 }  // namespace qrs

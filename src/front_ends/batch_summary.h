@@ -11,4 +11,8 @@ namespace qrs {
 // Prints the summary on `err` when there was more than one file.
 void PrintBatchSummary(const BatchOutcome& outcome, std::ostream& err);
 
+// After the summary of a batch of more than one file: the files written,
+// a line for each file converted, in the order the files were given.
+void PrintWritten(const BatchOutcome& outcome, std::ostream& err);
+
 }  // namespace qrs

@@ -50,6 +50,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     for (const std::string& line : repeated) err << "rastersmith: " << ShownMessage(line) << "\n";
   const BatchOutcome outcome = ConvertBatch(o, request, threads, out, err);
   PrintBatchSummary(outcome, err);
+  if (!o.quiet) PrintWritten(outcome, err);
   bool failed = std::count(outcome.state.begin(), outcome.state.end(), FileState::kFailed) > 0;
   if (!o.vrt.empty()) {
     log.Step("the mosaic " + Shown(o.vrt) + " written (GDALBuildVRT)");

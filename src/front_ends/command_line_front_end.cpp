@@ -19,14 +19,14 @@ bool ParseValue(const std::string& v, double* d, std::string* err) {
   return false;
 }
 
-// --nodata: the file is taken to cover the area, as by default, and its
-// empty cells hold the value, which every file declares. The conversion
+// --nodata: the empty cells hold the value, which every file declares, and
+// the descriptor says so as it says a background: the file does not cover
+// the whole area, the value being the altitude of the rest. The conversion
 // fills the grid with it before the second pass (or, with a statistic,
 // the cells no record reached after it). A record of that very
 // altitude would be taken for an empty cell: the value must lie outside
 // the altitudes of the records, which the first pass has measured.
 bool SetNodata(RunRecord& r, const Extent& e, GridRule& rule, double value, std::string* err) {
-  r.answers.coverage = 0;
   int64_t scaled = 0, lo = 0, hi = 0;
   if (!ScaleAltitude(value, rule.coef, rule.rounding, &scaled) || !FitsInt32(scaled)) {
     *err = "--nodata " + FormatLf(value) + ": does not fit in a 32-bit raster value in " + UnitName(rule.unit);
@@ -45,6 +45,10 @@ bool SetNodata(RunRecord& r, const Extent& e, GridRule& rule, double value, std:
   request.nodata_m = value;
   request.nodata = static_cast<int32_t>(scaled);
   rule.empty = request.nodata;
+  DescriptorAnswers& a = r.answers;
+  a.coverage = 1;
+  a.background_m = value;
+  a.background = request.nodata;
   return true;
 }
 
@@ -100,50 +104,112 @@ StepProgress* CommandLineFrontEnd::StepBar() {
   return &verbose_;
 }
 
-Progress* CommandLineFrontEnd::PassProgress() {
-  if (use_bar_) return &bar_;
-  return report_lines() ? &report_ : nullptr;
+// The record lines of the dialogue ("\trecord N", each overwriting the
+// last by a carriage return) are not printed: in a file or a pipe they
+// would make one line of thousands of entries; on a terminal the bar says
+// as much.
+Progress* CommandLineFrontEnd::PassProgress() { return use_bar_ ? &bar_ : nullptr; }
+
+void CommandLineFrontEnd::Emit() {
+  std::string text = text_.str();
+  text_.str("");
+  if (!use_bar_) {
+    out_ << text;
+    return;
+  }
+  // Above the bar: the bar's line blanked, the lines printed whole with no
+  // blank lines around them, and the bar drawn again below.
+  const size_t first = text.find_first_not_of('\n');
+  if (first == std::string::npos) return;
+  text.erase(0, first);
+  text.erase(text.find_last_not_of('\n') + 1);
+  bar_.Clear();
+  out_ << text << "\n" << std::flush;
+  bar_.Redraw();
 }
 
 void CommandLineFrontEnd::SurveyStarts() {
   if (file_bytes_ > 0) verbose_.Say(FormatD(file_bytes_) + " bytes");
   verbose_.Step("first pass (the extent surveyed)");
+  if (report_lines()) {
+    if (o_.files.size() > 1) text_ << "\n\tPoint file : " << label_ << " ";
+    report_.SurveyStarts();
+    Emit();
+  }
   if (use_bar_) bar_.Start(1, file_bytes_);
-  if (report_lines()) report_.SurveyStarts();
 }
 
 void CommandLineFrontEnd::Surveyed(const Extent& extent, const Grid& grid) {
   verbose_.Step("the grid of " + FormatD(grid.nb_lig) + " x " + FormatD(grid.nb_col) + " cells made ready");
-  if (report_lines()) report_.Surveyed(extent, grid);
+  if (!report_lines()) return;
+  report_.Surveyed(extent, grid);
+  Emit();
 }
 
 void CommandLineFrontEnd::CornerLaidOut(Corner corner) {
-  if (report_lines()) report_.CornerLaidOut(corner);
+  if (!report_lines()) return;
+  report_.CornerLaidOut(corner);
+  Emit();
 }
 
 void CommandLineFrontEnd::SecondPassStarts(int64_t records) {
   verbose_.Step("second pass (" + FormatD(records) + " records placed) and the results written");
+  if (report_lines()) {
+    report_.SecondPassStarts(records);
+    Emit();
+  }
   if (use_bar_) bar_.Start(2, file_bytes_);
-  if (report_lines()) report_.SecondPassStarts(records);
 }
 
 void CommandLineFrontEnd::LinesRead(const LineCounts& lines) {
   if (o_.quiet) return;
-  if (use_bar_) err_ << "\n";
+  bar_.Clear();
   if (lines.header) err_ << "rastersmith: " << label_ << ": its first line is a header, skipped\n";
   if (o_.format.keep_field >= 0)
     err_ << "rastersmith: " << label_ << ": " << lines.kept << " records kept, " << lines.dropped
          << " lines skipped by --keep " << Shown(o_.keep) << "\n";
 }
 
-void CommandLineFrontEnd::NotPlaced(int64_t records) {
-  if (report_lines()) report_.NotPlaced(records);
+void CommandLineFrontEnd::NotPlaced(int64_t records, int64_t beyond) {
+  if (report_lines()) {
+    report_.NotPlaced(records);
+    Emit();
+  }
+  // The dialogue's line says how many; the command line says where they
+  // lay, and how to have every record in a cell, quiet or not: records
+  // left out of the result are not to go unnoticed in a batch.
+  bar_.Clear();
+  if (o_.cell || o_.align || o_.align_edges || o_.bounded) {
+    // Half-open cells: only records beyond --extent's edges are in none.
+    err_ << "rastersmith: " << label_ << ": " << records << " record" << (records == 1 ? "" : "s")
+         << " in no cell, beyond the grid's edges (--extent)\n"
+         << std::flush;
+    bar_.Redraw();
+    return;
+  }
+  err_ << "rastersmith: " << label_ << ": " << records << " record" << (records == 1 ? "" : "s")
+       << " in no cell: " << records - beyond << " on the edge between two cells, " << beyond
+       << " beyond the grid's last line or column (the dialogue's 5 m cells lie strictly between their bounds); "
+          "with --cell 5 or --align every record inside the grid lands in exactly one cell\n"
+       << std::flush;
+  bar_.Redraw();
+}
+
+void CommandLineFrontEnd::EmptyCells(int64_t empty, int64_t cells) {
+  if (o_.quiet) return;
+  bar_.Clear();
+  err_ << "rastersmith: " << label_ << ": " << empty << " of " << cells << " cells are empty (no record reached "
+       << (empty == 1 ? "it" : "them") << ") and read as "
+       << (o_.cell_stat == Stat::kCount ? "a count of 0" : "0 m")
+       << ", as nothing declares them; --nodata VALUE or --background ALT declares them as NODATA\n"
+       << std::flush;
+  bar_.Redraw();
 }
 
 void CommandLineFrontEnd::Done() {
   verbose_.End();
   if (use_bar_) bar_.End();
-  if (report_lines()) out_ << "\n" << std::flush;
+  if (report_lines() && !use_bar_) out_ << "\n" << std::flush;
 }
 
 }  // namespace qrs

@@ -1,11 +1,12 @@
 // The answers of the command line, given to the conversion as the dialogue
-// would give them, and its report of one point file: the dialogue's
-// console lines (unless quiet), with a progress bar in their place on a
-// terminal.
+// would give them, and its report of one point file (unless quiet): the
+// dialogue's console lines but for the lines of its records, and on a
+// terminal a progress bar below them.
 #pragma once
 
 #include <cstdint>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "engine/convert.h"
@@ -20,11 +21,13 @@ namespace qrs {
 class CommandLineFrontEnd : public FrontEnd {
  public:
   // The answers go into `r`. `label` names the file in messages and on the
-  // bar; `file_bytes` is its size (0 when compressed); `bar`: show the bar.
+  // bar; `file_bytes` is its size (0 when compressed); `bar`: show the bar,
+  // `columns` wide (0: not known). In a batch the report begins with the
+  // file's name.
   CommandLineFrontEnd(const Options& o, RunRecord& r, std::ostream& out, std::ostream& err, const std::string& label,
-                      int64_t file_bytes, bool bar)
-      : o_(o), r_(r), out_(out), err_(err), label_(label), report_(out), bar_(err, label), file_bytes_(file_bytes),
-        use_bar_(bar), verbose_(o.verbose, err, label) {}
+                      int64_t file_bytes, bool bar, int columns = 0)
+      : o_(o), r_(r), out_(out), err_(err), label_(label), report_(text_), bar_(err, label, columns),
+        file_bytes_(file_bytes), use_bar_(bar), verbose_(o.verbose, err, label) {}
 
   bool AskUnit(GridRule& rule, std::string* err) override;
   bool AskPixelSize(std::string* err) override;
@@ -39,20 +42,25 @@ class CommandLineFrontEnd : public FrontEnd {
   void CornerLaidOut(Corner corner) override;
   void SecondPassStarts(int64_t records) override;
   void LinesRead(const LineCounts& lines) override;
-  void NotPlaced(int64_t records) override;
+  void NotPlaced(int64_t records, int64_t beyond) override;
+  // After the conversion: `empty` of the `cells` hold 0, with nothing
+  // declared.
+  void EmptyCells(int64_t empty, int64_t cells);
   // After the conversion, done or failed.
   void Done();
 
  private:
-  // The dialogue's report lines: not with a bar, which takes their place on
-  // a terminal, nor when quiet.
-  bool report_lines() const { return !use_bar_ && !o_.quiet; }
+  bool report_lines() const { return !o_.quiet; }
+  // What the report has said since the last time, on `out`: as the
+  // dialogue says it, or above the bar, in whole lines.
+  void Emit();
 
   const Options& o_;
   RunRecord& r_;
   std::ostream& out_;
   std::ostream& err_;
   std::string label_;
+  std::ostringstream text_;  // what report_ says, until Emit
   ConsoleReport report_;
   ProgressBar bar_;
   int64_t file_bytes_;

@@ -33,7 +33,7 @@ class Dialogue : public FrontEnd {
   void Surveyed(const Extent& extent, const Grid& grid) override { report_.Surveyed(extent, grid); }
   void CornerLaidOut(Corner corner) override { report_.CornerLaidOut(corner); }
   void SecondPassStarts(int64_t records) override { report_.SecondPassStarts(records); }
-  void NotPlaced(int64_t records) override { report_.NotPlaced(records); }
+  void NotPlaced(int64_t records, int64_t) override { report_.NotPlaced(records); }
 
  private:
   AnswerReader& in_;

@@ -88,9 +88,12 @@ bool ConvertFile(const Options& o, const std::string& file, int threads, int64_t
   }
   // -v says its steps on lines of their own, which a bar would overwrite.
   bool bar = bar_allowed && !o.quiet && !o.verbose && StderrIsTerminal();
-  CommandLineFrontEnd fe(o, r, out, errs, Shown(file), r.gzip ? 0 : stamp.size, bar);
+  CommandLineFrontEnd fe(o, r, out, errs, Shown(file), r.gzip ? 0 : stamp.size, bar, bar ? StderrColumns() : 0);
   results.request.progress = fe.StepBar();
+  results.request.count_empty = !o.quiet && !o.nodata && !o.background;  // said only when not quiet
+  results.request.count_range = o.cell_stat == Stat::kCount;
   bool ok = ConvertRecord(r, threads, fe, err);
+  if (ok && results.empty_cells > 0) fe.EmptyCells(results.empty_cells, r.grid.nb_lig * r.grid.nb_col);
   fe.Done();
   if (r.points != nullptr && !o.quiet) errs << "rastersmith: " << LasCountsLine(o, las, Shown(file)) << "\n";
   if (!ok) HintColumns(o, err);

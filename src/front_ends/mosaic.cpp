@@ -16,7 +16,8 @@ bool WriteMosaic(const Options& o, const std::vector<std::string>& tiles, std::o
   std::string why;
   OutputFile vrt;
   std::vector<std::string> left_out;
-  const double scale = 1.0 / UnitCoef(o.escala);
+  // Altitudes at the unit's scale; counts have none (0).
+  const double scale = o.cell_stat == Stat::kCount ? 0.0 : 1.0 / UnitCoef(o.escala);
   ProgressBar bar(errs, Shown(o.vrt));
   bool use_bar = !o.quiet && StderrIsTerminal();
   bool ok = vrt.Create(o.vrt, &why) && vrt.HandOver(&why);

@@ -14,6 +14,7 @@
 #include "front_ends/las_options.h"
 #include "front_ends/result_paths.h"
 #include "outputs/gis.h"
+#include "points/number_scan.h"
 #include "platform/platform.h"
 
 namespace qrs {
@@ -94,6 +95,24 @@ bool CheckResultFolder(const Options& o, std::string* err) {
   return true;
 }
 
+// The pixel size the descriptor records is the cells' size: 5 m, or
+// --cell's. A value of another size would describe a grid that is not the
+// one written. Text that is no number is left to the conversion's message.
+bool CheckPixelSizeIsTheCells(const Options& o, std::string* err) {
+  if (!o.pixel_size_given) return true;  // the cells' own size
+  const std::string& v = o.pixel_size;
+  double d = 0;
+  NumberScan r = ParseNumber(v.data(), v.data() + v.size(), &d);
+  if (v.empty() || r.code != ScanCode::kOk || r.ptr != v.data() + v.size()) return true;
+  const double cell = o.cell.value_or(5.0);
+  if (d == cell) return true;
+  *err = "--pixel-size " + Shown(v) + ": the cells are " + FormatShortest(cell) + " m (" +
+         (o.cell ? "--cell " + FormatShortest(cell) : std::string("the dialogue's grid; --cell SIZE for others")) +
+         ") and the descriptor records their size: leave --pixel-size out, or give " + FormatShortest(cell) +
+         " (with a decimal point to record it as a decimal)";
+  return false;
+}
+
 // Two point files of one name in a batch would write one result.
 bool CheckResultNames(const Options& o, std::string* err) {
   std::vector<std::pair<std::string, std::string>> bases;
@@ -131,7 +150,8 @@ bool CheckOptions(Options* o, int* status, std::string* err) {
       !ParseLasFilter(o, err))
     return false;
   if (o->bounded && !ParseExtent(o->extent, &o->bounds, err)) return false;
-  return CheckGis(*o, status, err) && CheckResultNames(*o, err) && CheckResultFolder(*o, err);
+  return CheckPixelSizeIsTheCells(*o, err) && CheckGis(*o, status, err) && CheckResultNames(*o, err) &&
+         CheckResultFolder(*o, err);
 }
 
 }  // namespace qrs

@@ -10,6 +10,7 @@
 #include "base/units.h"
 #include "front_ends/help_format.h"
 #include "front_ends/option_values.h"
+#include "front_ends/result_paths.h"
 #include "front_ends/usage_error.h"
 #include "outputs/gis.h"
 
@@ -72,8 +73,9 @@ void AddValueOptions(CLI::App& app, Options& o) {
       ->type_name("UNIT")
       ->capture_default_str();
   app.add_option("--pixel-size", o.pixel_size,
-                 "pixel size recorded in the descriptor: a value with a decimal point is recorded as a decimal "
-                 "(2.5 -> 2.500000), one without as an integer; the grid spacing is 5 m whatever it says")
+                 "pixel size recorded in the descriptor: the cells' size (5, or --cell's SIZE), any other is "
+                 "refused; a value with a decimal point is recorded as a decimal (5.0 -> 5.000000), one without "
+                 "as an integer")
       ->check(Valid(CheckPixelSize))
       ->type_name("VALUE")
       ->capture_default_str();
@@ -84,7 +86,7 @@ void AddValueOptions(CLI::App& app, Options& o) {
                          ->type_name("ALT");
   app.add_option("--nodata", o.nodata,
                  "empty cells take VALUE metres, at the unit's scale like the altitudes, and every file declares "
-                 "it as NODATA (the EHdr header too), the file being taken to cover the area; VALUE must lie "
+                 "it as NODATA (the EHdr header too), the descriptor giving it as a background's; VALUE must lie "
                  "outside the altitudes of the records (default: empty cells hold 0 and nothing is declared)")
       ->check(Decimal())
       ->type_name("VALUE")
@@ -186,7 +188,7 @@ void AddRunOptions(CLI::App& app, Options& o) {
                  "when the system gives fewer, the run goes on with those it gives")
       ->transform(Whole(1, INT_MAX))
       ->type_name("N");
-  auto* quiet = app.add_flag("-q,--quiet", o.quiet, "print nothing but errors and the batch summary");
+  auto* quiet = app.add_flag("-q,--quiet", o.quiet, "print nothing but errors, records left in no cell and the batch summary");
   app.add_flag("-v,--verbose", o.verbose,
                "say on standard error each step of a file's conversion with its time, and the GDAL calls made")
       ->excludes(quiet);
@@ -224,7 +226,8 @@ void AddGisOptions(CLI::App& app, Options& o) {
 // --skip-existing, --version and the text under the options.
 void AddBatchOptions(CLI::App& app, Options& o) {
   app.add_flag("--skip-existing", o.skip_existing,
-               "leave alone a file whose three results exist, complete and newer than it, so that an "
+               "leave alone a file whose results exist, complete, newer than it and made with the options of "
+               "this run that shape them (recorded beside them in BASE_lidar_m4.options), so that an "
                "interrupted batch is resumed by running the same command again");
   app.set_version_flag("--version", std::string("rastersmith 1.0 (") +
                                         (GdalBuilt() ? "with " + GdalDescription() : std::string(kWithoutGdal)) +
@@ -245,6 +248,7 @@ void ResolveNames(const CLI::App& app, Options& o) {
   ParseStat(o.stat, &o.cell_stat);  // IsMember took only known names
   o.rounding = o.round == "nearest" ? Rounding::kNearest : Rounding::kTruncate;
   o.bounded = app.count("--extent") > 0;  // read by CheckOptions
+  o.pixel_size_given = app.count("--pixel-size") > 0;
   // The pixel size recorded is the cell size, as an integer when it is one.
   if (o.cell && app.count("--pixel-size") == 0)
     o.pixel_size = *o.cell == std::floor(*o.cell) && *o.cell <= INT32_MAX ? FormatD(static_cast<int64_t>(*o.cell))
@@ -313,6 +317,7 @@ OutputRequest RequestOf(const Options& o, int threads) {
   r.srs = o.srs;
   r.preview = o.preview;
   r.fill_m = o.fill.value_or(0.0);
+  if (o.skip_existing) r.options_record = OptionsRecord(o);
   r.threads = threads;
   return r;
 }

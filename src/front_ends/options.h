@@ -21,6 +21,7 @@ struct Options {
   std::string unit = "m";
   int32_t escala = 0;  // the unit, as the unit menu's 0 to 3
   std::string pixel_size = "5";
+  bool pixel_size_given = false;  // --pixel-size given, not taken from the cells
   std::optional<double> background;
   std::string output;
   std::string out_dir;

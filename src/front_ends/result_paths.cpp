@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_format.h"
 #include "outputs/result_files.h"
 #include "platform/platform.h"
 
@@ -68,6 +69,55 @@ std::string TileFile(const Options& o, const std::string& file, const OutputRequ
   return base + (request.raster != RasterFormat::kNone ? "_lidar_m4.tif" : "_lidar_m4.raw");
 }
 
+std::vector<std::string> ResultFiles(const std::string& base, const OutputRequest& request) {
+  ResultSet set;
+  set.request = request;
+  SetResultNames(set, base);
+  return ResultNames(set);
+}
+
+std::string OptionsRecord(const Options& o) {
+  auto given = [](bool is, double v) { return is ? FormatShortest(v) : std::string("none"); };
+  std::string formats;
+  for (const std::string& f : o.formats) formats += (formats.empty() ? "" : ",") + f;
+  std::string t = "rastersmith 1.0: the options of this result\n";
+  t += "unit " + o.unit + "\n";
+  t += "cell " + (o.cell ? FormatShortest(*o.cell) : std::string("5, the dialogue's")) + "\n";
+  t += std::string("align ") + (o.align ? "yes" : "no") + "\n";
+  t += std::string("align-edges ") + (o.align_edges ? "yes" : "no") + "\n";
+  t += "extent " + (o.bounded ? o.extent : std::string("the records'")) + "\n";
+  t += "round " + o.round + "\n";
+  t += "stat " + o.stat + "\n";
+  t += "nodata " + given(o.nodata.has_value(), o.nodata.value_or(0)) + "\n";
+  t += "background " + given(o.background.has_value(), o.background.value_or(0)) + "\n";
+  t += "srs " + (o.srs.empty() ? std::string("none") : o.srs) + "\n";
+  t += "format " + (formats.empty() ? std::string("raw") : formats) + "\n";
+  t += "columns " + (o.columns.empty() ? std::string("none") : o.columns) + "\n";
+  t += "keep " + (o.keep.empty() ? std::string("all") : o.keep) + "\n";
+  t += "drop " + (o.drop.empty() ? std::string("none") : o.drop) + "\n";
+  t += "returns " + o.returns + "\n";
+  t += "z-range " + (o.z_range.empty() ? std::string("any") : o.z_range) + "\n";
+  t += std::string("withheld ") + (o.keep_withheld ? "kept" : "dropped") + "\n";
+  t += "fill " + given(o.fill.has_value(), o.fill.value_or(0)) + "\n";
+  t += "pixel-size " + o.pixel_size + "\n";
+  return t;
+}
+
+namespace {
+
+// The options file holds exactly `record`.
+bool HoldsRecord(const std::string& name, const std::string& record) {
+  InputFile f;
+  std::string why;
+  FileStamp s;
+  if (!f.Open(name, &why) || !f.Stamp(&s, &why) || s.size != static_cast<int64_t>(record.size())) return false;
+  std::string text(record.size(), '\0');
+  size_t got = 0;
+  return f.ReadAt(0, text.data(), text.size(), &got, &why) && got == text.size() && text == record;
+}
+
+}  // namespace
+
 bool ResultIsCurrent(const std::string& file, const std::string& base, const OutputRequest& request) {
   ResultSet set;
   set.request = request;
@@ -79,7 +129,7 @@ bool ResultIsCurrent(const std::string& file, const std::string& base, const Out
     FileStamp s;
     if (!StampOf(name, &s) || s.mtime_ns < in.mtime_ns || last.mtime_ns < s.mtime_ns) return false;
   }
-  return true;
+  return request.options_record.empty() || HoldsRecord(set.options_name, request.options_record);
 }
 
 }  // namespace qrs

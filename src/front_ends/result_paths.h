@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/output_request.h"
 #include "front_ends/options.h"
@@ -25,9 +26,22 @@ std::string ResultBase(const Options& o, const std::string& file);
 // EHdr raster.
 std::string TileFile(const Options& o, const std::string& file, const OutputRequest& request);
 
-// A complete result newer than its point file: every file asked for (the
-// raster, the descriptor and the header by default), each no older than the
-// point file, the last one put in place (the header) no older than any.
+// The final names of the files a point file's results are, in the order
+// they are put in place.
+std::vector<std::string> ResultFiles(const std::string& base, const OutputRequest& request);
+
+// The options that shape a result, one a line, as --skip-existing
+// records them beside it (BASE_lidar_m4.options): the unit, the cells and
+// their alignment, the statistic, the empty cells' value, the coordinate
+// system, the formats, the records' columns and filter, the gap fill and
+// the pixel size recorded.
+std::string OptionsRecord(const Options& o);
+
+// A complete result of this run's options newer than its point file: every
+// file asked for (the raster, the descriptor and the header by default,
+// and with request.options_record the options file), each no older than
+// the point file, the last one put in place (the header) no older than
+// any, and the options file holding request.options_record.
 bool ResultIsCurrent(const std::string& file, const std::string& base, const OutputRequest& request);
 
 }  // namespace qrs

@@ -1,11 +1,19 @@
 #include "outputs/file_sink.h"
 
+#include "base/extended_arithmetic.h"
+#include "outputs/declared_nodata.h"
 #include "outputs/gis.h"
 
 namespace qrs {
 
 LinesFinal* FileSink::LinesFinalTo(Grid& grid) {
   grid_ = &grid;
+  // The coverage is answered by now: the declared empty value is known.
+  GridTally& t = set_.tally;
+  t = GridTally();
+  t.wanted = set_.request.count_empty || set_.request.count_range;
+  t.range = set_.request.count_range;
+  t.skip_declared = DeclaredNodata(set_.request, answers_, &t.declared);
   if (!set_.request.legacy || set_.request.fill_m > 0) return nullptr;
   early_.emplace(set_, grid);
   return &*early_;
@@ -19,7 +27,32 @@ bool FileSink::PassEnded(bool placed, std::string* err) {
 }
 
 bool FileSink::FillGaps(const ConvertedGrid& made, std::string* err) {
-  return set_.request.fill_m <= 0 || qrs::FillGaps(set_, made, answers_, err);
+  if (set_.request.fill_m > 0 && !qrs::FillGaps(set_, made, answers_, err)) return false;
+  // The lines the raster's writer has not tallied, before the cells can be
+  // given back.
+  GridTally& t = set_.tally;
+  if (!t.wanted) return true;
+  TallyLines(made.grid, made.grid.nb_lig, &t);
+  if (set_.request.count_range && made.rule.binning.stat == Stat::kCount && t.lowest <= t.highest) {
+    set_.has_count_range = true;
+    set_.lowest_count = t.lowest;
+    set_.highest_count = t.highest;
+  }
+  if (set_.request.count_empty) CountEmpty(made);
+  return true;
+}
+
+void FileSink::CountEmpty(const ConvertedGrid& made) {
+  int32_t declared = 0;
+  if (made.rule.empty != 0 || DeclaredNodata(set_.request, answers_, &declared)) return;
+  // A cell holding 0 is an empty one when no record's value can be 0: the
+  // altitudes all at least one unit from 0 at the unit's scale (which the
+  // statistics keep within), or counts, which are at least 1.
+  int64_t lo = 0, hi = 0;
+  ScaleAltitude(made.extent.Zmin, made.rule.coef, &lo);  // both fit: checked after the unit
+  ScaleAltitude(made.extent.Zmax, made.rule.coef, &hi);
+  if (made.rule.binning.stat != Stat::kCount && lo < 1 && hi > -1) return;
+  set_.empty_cells = set_.tally.zeros;
 }
 
 bool FileSink::CellsDone(const Grid& grid) const {

@@ -28,6 +28,9 @@ class FileSink : public ResultSink {
  private:
   ResultSet& set_;
   const DescriptorAnswers& answers_;
+  // set_'s empty cells, when nothing declares them and they can be told.
+  void CountEmpty(const ConvertedGrid& made);
+
   const Grid* grid_ = nullptr;
   // The raster's lines written as they are made final, unless the grid is
   // changed after the pass (filled) or goes to other files first.

@@ -338,6 +338,7 @@ bool WriteGisFiles(const GisJob& job, std::string* err) {
   GridDataset src(job, job.srs.empty() ? nullptr : &srs);
   if (job.raster.file != nullptr) {
     SetStatistics(job.cells, src.GetRasterBand(1));
+    if (!job.options_record.empty()) src.SetMetadataItem("RASTERSMITH_OPTIONS", job.options_record.c_str());
     if (!WriteRasterFile(job, src, err)) return false;
   }
   return job.picture.file == nullptr || WritePreview(job, src, err);
@@ -364,11 +365,13 @@ bool FillGaps(const GisJob& job, std::string* err) {
 
 // Why `tile` stays out of the mosaic; empty when it goes in. The lattice is
 // that of the first tile taken, whose geotransform is `first` (here set by
-// that tile, when `first_taken` is false), named after the first of all,
-// `first_name`: the same cell, and a corner a whole number of cells away; a
-// tile in another unit than `scale` would not mix either.
+// that tile, when `first_taken` is false, as is its coordinate system,
+// `first_srs`), named after the first of all, `first_name`: the same cell,
+// a corner a whole number of cells away and the same coordinate system (or
+// none for both); a tile in another unit than `scale` would not mix
+// either.
 std::string WhyLeftOut(const std::string& tile, double scale, bool first_taken, double first[6],
-                       const std::string& first_name) {
+                       OGRSpatialReference* first_srs, const std::string& first_name) {
   CPLErrorReset();
   GDALDatasetH ds = GDALOpenEx(tile.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
   if (ds == nullptr) return GdalFailure(Shown(tile) + ": cannot be opened");
@@ -376,14 +379,20 @@ std::string WhyLeftOut(const std::string& tile, double scale, bool first_taken, 
   bool placed = GDALGetGeoTransform(ds, gt) == CE_None && gt[2] == 0.0 && gt[4] == 0.0;
   int has_scale = FALSE;
   double tile_scale = GDALGetRasterCount(ds) == 1 ? GDALGetRasterScale(GDALGetRasterBand(ds, 1), &has_scale) : 0;
+  OGRSpatialReference srs;
+  const OGRSpatialReference* tile_srs = GDALDataset::FromHandle(ds)->GetSpatialRef();
+  if (tile_srs != nullptr) srs = *tile_srs;
   GDALClose(ds);
   if (!placed) return Shown(tile) + ": has no north-up geotransform";
   if (has_scale != FALSE && std::fabs(tile_scale - scale) > 1e-12 * scale)
     return Shown(tile) + ": its cells are not in this run's unit (scale " + CPLSPrintf("%.17g", tile_scale) + ")";
   if (!first_taken) {
     std::copy(gt, gt + 6, first);
+    *first_srs = srs;
     return std::string();
   }
+  if (srs.IsEmpty() != first_srs->IsEmpty() || (!srs.IsEmpty() && !srs.IsSame(first_srs)))
+    return Shown(tile) + ": its coordinate system is not that of " + Shown(first_name);
   double dx = (gt[0] - first[0]) / first[1], dy = (gt[3] - first[3]) / first[5];
   if (gt[1] != first[1] || gt[5] != first[5])
     return Shown(tile) + ": cells of " + CPLSPrintf("%.17g", gt[1]) + " m, not the " +
@@ -400,8 +409,9 @@ bool BuildMosaic(OutputFile& vrt, const std::vector<std::string>& tiles, double 
   StartGdal();
   std::vector<std::string> fit;
   double first[6] = {0, 0, 0, 0, 0, 0};
+  OGRSpatialReference first_srs;
   for (const std::string& tile : tiles) {
-    std::string why = WhyLeftOut(tile, scale, !fit.empty(), first, tiles.front());
+    std::string why = WhyLeftOut(tile, scale, !fit.empty(), first, &first_srs, tiles.front());
     if (!why.empty()) {
       left_out->push_back(why);
       continue;
@@ -429,8 +439,25 @@ bool BuildMosaic(OutputFile& vrt, const std::vector<std::string>& tiles, double 
     return false;
   }
   GDALRasterBandH band = GDALGetRasterBand(out, 1);
-  GDALSetRasterScale(band, scale);
-  GDALSetRasterOffset(band, 0.0);
+  if (scale > 0) {  // altitudes; counts have no unit
+    GDALSetRasterScale(band, scale);
+    GDALSetRasterOffset(band, 0.0);
+    GDALSetRasterUnitType(band, "m");
+  }
+  // The mosaic's statistics, in the VRT itself, so that a GIS reading it
+  // finds them there. No .aux.xml is written beside a tile meanwhile.
+  {
+    StepCall stats_call{progress, "statistics"};
+    double lo = 0, hi = 0, mean = 0, sd = 0;
+    CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", "NO");
+    CPLErr rc = GDALComputeRasterStatistics(band, FALSE, &lo, &hi, &mean, &sd, OnProgress, &stats_call);
+    CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", nullptr);
+    if (rc != CE_None) {
+      GDALClose(out);
+      *err = GdalFailure(Shown(vrt.final_name()) + ": cannot compute the statistics of the mosaic");
+      return false;
+    }
+  }
   if (!CloseWritten(GDALDataset::FromHandle(out), vrt.final_name(), err)) return false;
   std::string why;
   if (!vrt.Finish(&why)) {

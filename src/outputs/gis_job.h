@@ -52,6 +52,7 @@ struct GisJob {
   bool cog = false;  // the raster is a Cloud Optimized GeoTIFF
   GisFile picture;   // the hillshade
 
+  std::string options_record;  // the GeoTIFF's RASTERSMITH_OPTIONS metadata; empty: none
   double fill_m = 0.0;     // the gap fill's reach, metres
   std::string grid_name;  // the point file the grid comes from, for the gap fill's messages
   int threads = 1;                   // for GDAL's compression

@@ -62,6 +62,7 @@ GisJob JobOf(ResultSet& set, const ConvertedGrid& made, const DescriptorAnswers&
   if (r.raster != RasterFormat::kNone) job.raster = {&set.tif, set.tif_name};
   job.cog = r.raster == RasterFormat::kCog;
   if (r.preview) job.picture = {&set.png, set.png_name};
+  job.options_record = r.options_record;
   job.fill_m = r.fill_m;
   job.grid_name = set.source;
   job.threads = ThreadsToBeHad(r.threads);  // GDAL waits for ever for a thread the system refuses

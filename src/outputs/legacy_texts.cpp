@@ -34,12 +34,13 @@ Edges EdgesOf(const Binning& binning, const Extent& e) {
 
 }  // namespace
 
-std::string DescriptorText(const ConvertedGrid& made, const DescriptorAnswers& a) {
+std::string DescriptorText(const ConvertedGrid& made, const DescriptorAnswers& a, const int32_t* counts) {
   const Extent& e = made.extent;
   Edges edges = EdgesOf(made.rule.binning, e);
   std::string t;
-  t += FormatD(made.grid.nb_lig) + "\n" + FormatD(made.grid.nb_col) + "\n" + "4\n" + Scaled(e.Zmin, made.rule) +
-       "\n" + Scaled(e.Zmax, made.rule) + "\n";
+  t += FormatD(made.grid.nb_lig) + "\n" + FormatD(made.grid.nb_col) + "\n" + "4\n";
+  t += counts != nullptr ? FormatD(counts[0]) + "\n" + FormatD(counts[1]) + "\n"
+                         : Scaled(e.Zmin, made.rule) + "\n" + Scaled(e.Zmax, made.rule) + "\n";
   if (a.pixel_kind == 0) t += FormatD(a.pixel_size) + "\n";
   if (a.pixel_kind == 1) t += FormatLf(a.decimal_pixel_size) + "\n";
   if (a.coverage == 0) t += "\n\n\tThe file covers the entire area under study ";

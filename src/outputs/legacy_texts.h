@@ -3,6 +3,7 @@
 // QGIS open the raster georeferenced.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/converted_grid.h"
@@ -11,8 +12,11 @@
 
 namespace qrs {
 
-// The descriptor's text, with plain line feeds.
-std::string DescriptorText(const ConvertedGrid& made, const DescriptorAnswers& answers);
+// The descriptor's text, with plain line feeds. Its lowest and highest
+// value are the records' altitudes at the unit's scale, or for a grid of
+// counts `counts` (lowest, highest) when given.
+std::string DescriptorText(const ConvertedGrid& made, const DescriptorAnswers& answers,
+                           const int32_t* counts = nullptr);
 
 // The EHdr header's text; its NODATA is the one `request` and `answers`
 // declare (DeclaredNodata).

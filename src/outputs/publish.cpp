@@ -19,7 +19,8 @@ bool WriteLegacyFiles(ResultSet& set, const ConvertedGrid& made, const Descripto
                       std::string* err) {
   if (!WriteRaster(set, made.grid, err)) return false;
   std::string why;
-  std::string text = WithCrLf(DescriptorText(made, answers));
+  const int32_t counts[2] = {set.lowest_count, set.highest_count};
+  std::string text = WithCrLf(DescriptorText(made, answers, set.has_count_range ? counts : nullptr));
   if (!set.descriptor.Write(text.data(), text.size(), &why) || !set.descriptor.Finish(&why)) {
     *err = Shown(set.descriptor_name) + ": cannot write the descriptor file: " + why;
     return false;
@@ -79,8 +80,15 @@ bool CreateOutputs(ResultSet& set, std::string* err) {
 
 bool WriteOutputs(ResultSet& set, const ConvertedGrid& made, const DescriptorAnswers& answers, std::string* err) {
   const OutputRequest& r = set.request;
-  if (MakesGisFiles(r) && !WriteGisFiles(set, made, answers, err)) return false;
   std::string why;
+  // First, so that the file put in place last (the header, or else the
+  // GeoTIFF) is also the last one written.
+  if (!r.options_record.empty() &&
+      (!set.options.Write(r.options_record.data(), r.options_record.size(), &why) || !set.options.Finish(&why))) {
+    *err = Shown(set.options_name) + ": cannot write the options file: " + why;
+    return false;
+  }
+  if (MakesGisFiles(r) && !WriteGisFiles(set, made, answers, err)) return false;
   if (!set.cog_scratch.Remove(&why)) {
     *err = Shown(set.tif_name) + ": " + why;
     return false;
@@ -92,7 +100,7 @@ bool WriteOutputs(ResultSet& set, const ConvertedGrid& made, const DescriptorAns
 }
 
 void DiscardOutputs(ResultSet& set, std::string* err) {
-  for (OutputFile* f : {&set.raster, &set.descriptor, &set.header, &set.prj, &set.tif, &set.png}) {
+  for (OutputFile* f : {&set.raster, &set.descriptor, &set.header, &set.prj, &set.tif, &set.png, &set.options}) {
     std::string why;
     if (!f->Discard(&why)) err->append("\n").append(Shown(why));
   }

@@ -130,6 +130,7 @@ void RasterLines::Flush() {
     // The lines written are let go here, while the writer writes the next;
     // the last ones once it is done.
     if (let_go_ && to > let_go_to_) {
+      if (set_.tally.wanted) TallyLines(grid_, to, &set_.tally);  // while they can be read
       LetGoLines(let_go_to_, to);
       let_go_to_ = to;
     }

@@ -24,7 +24,7 @@ namespace qrs {
 // for what came after the pass. When no GIS file is made from the grid,
 // nothing reads the lines once written, and that thread gives their memory
 // back to the system before it puts them on the disk (the last ones once
-// the writer stops). When the system gives neither thread, every line is
+// the writer stops), having tallied them first when set.tally.wanted. When the system gives neither thread, every line is
 // left to WriteRaster; without the second, nothing goes on the disk nor
 // back to the system before the raster's Finish. Made after CreateOutputs,
 // with the grid laid out.

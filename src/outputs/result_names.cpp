@@ -10,11 +10,13 @@ void SetResultNames(ResultSet& set, const std::string& base) {
   set.tif_name = base + "_lidar_m4.tif";
   set.prj_name = base + "_lidar_m4.prj";
   set.png_name = base + "_lidar_m4.png";
+  set.options_name = base + "_lidar_m4.options";
 }
 
 std::vector<ResultFile> ResultFiles(ResultSet& set) {
   const OutputRequest& r = set.request;
   std::vector<ResultFile> v;
+  if (!r.options_record.empty()) v.push_back({&set.options, &set.options_name, "options", false});
   if (r.legacy && !r.srs.empty()) v.push_back({&set.prj, &set.prj_name, "coordinate system", false});
   if (r.raster != RasterFormat::kNone) v.push_back({&set.tif, &set.tif_name, "GeoTIFF", true});
   if (r.preview) v.push_back({&set.png, &set.png_name, "picture", true});

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/output_request.h"
+#include "outputs/grid_tally.h"
 #include "platform/platform.h"
 
 namespace qrs {
@@ -35,9 +36,24 @@ struct ResultSet {
   std::string png_name;  // the hillshade picture
   OutputFile tif, prj, png;
   ScratchGuard cog_scratch;  // GDAL's overviews while it writes the COG
+  std::string options_name;  // request.options_record, when there is one
+  OutputFile options;
 
   // Lines of the grid written to `raster` so far (RasterLines).
   int64_t raster_lines = 0;
+
+  // The grid's cells tallied (with request.count_empty or count_range), by
+  // the raster's writer for the lines it gives back, by FileSink the rest.
+  GridTally tally;
+  // A grid of counts (Stat::kCount): its lowest and highest cell, but the
+  // empty ones when they are declared, which the descriptor states in
+  // place of the altitudes of the records (FileSink, after the pass).
+  bool has_count_range = false;
+  int32_t lowest_count = 0, highest_count = 0;
+
+  // With request.count_empty, the cells no record reached, when they could
+  // be told (no record's value is 0); -1 otherwise.
+  int64_t empty_cells = -1;
 };
 
 // The system's name for one of the set's file names.

@@ -1,5 +1,6 @@
 // The console on POSIX systems: the terminal, put in raw mode for a key.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +11,12 @@ namespace qrs {
 bool StdinIsConsole() { return isatty(STDIN_FILENO) != 0; }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
+int StderrColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 void WaitForKeyPress() {
   if (!StdinIsConsole()) return;

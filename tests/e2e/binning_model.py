@@ -95,8 +95,11 @@ class Binned:
         if pixel is None:
             text = shortest(size)
             pixel = (1, int(size)) if "." not in text and "e" not in text else (0, size)
-        d = "%d\n%d\n4\n%d\n%d\n" % (self.lines, self.cols, model.scale(min(zs), coef, rounding),
-                                       model.scale(max(zs), coef, rounding))
+        low, high = model.scale(min(zs), coef, rounding), model.scale(max(zs), coef, rounding)
+        if stat == "count":  # the range of the counts, but the declared empty cells'
+            values = [v for row in grid for v in row if background is None or v != empty]
+            low, high = min(values), max(values)
+        d = "%d\n%d\n4\n%d\n%d\n" % (self.lines, self.cols, low, high)
         d += ("%d\n" % pixel[1]) if pixel[0] == 1 else (T.lf(pixel[1]) + "\n")
         if background is None:
             d += "\n\n\tThe file covers the entire area under study "

@@ -106,7 +106,7 @@ def command_line_skip_existing_resumes_a_batch(r):
     old = time.time() - 100
     for n in names:
         os.utime(os.path.join(root, n + ".xyz"), (old - 50, old - 50))
-        for e in ("raw", "txt", "hdr"):
+        for e in ("options", "raw", "txt", "hdr"):  # with --skip-existing, the set records its options
             if os.path.exists(result(n, e)):
                 os.utime(result(n, e), (old, old))
     os.utime(os.path.join(root, "t2.xyz"), None)

@@ -15,7 +15,7 @@ import shutil
 import subprocess
 
 import model
-from harness import case, check, check_eq, points_text, write_points
+from harness import case, check, check_eq, points_text, read_terminal, write_points
 
 SYSTEM_PYTHON = "/usr/bin/python3"
 READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gdal_read.py")
@@ -130,7 +130,9 @@ def gis_options_without_gdal(r):
     check_eq((res.rc, res.stderr), (0, ""), "--nodata without GDAL")
     m, grid = _expected(SMALL_PATCHY, 2, -9900)
     legacy = model.Run(SMALL_PATCHY, 2, (1, 5), 0)
-    for ext, want in [("hdr", legacy.header + b"NODATA -9900\n"), ("txt", legacy.descriptor),
+    # The descriptor gives --nodata's value as a background's.
+    descriptor = model.Run(SMALL_PATCHY, 2, (1, 5), 1, -99.0).descriptor
+    for ext, want in [("hdr", legacy.header + b"NODATA -9900\n"), ("txt", descriptor),
                       ("raw", b"".join(model.struct.pack("<%di" % m.cols, *row) for row in grid))]:
         with open(os.path.join(root, "t_lidar_m4." + ext), "rb") as f:
             check_eq(f.read(), want, "--nodata without GDAL: " + ext)
@@ -374,15 +376,7 @@ def gdal_steps_on_the_progress_bar(r):
                               stdout=subprocess.PIPE, stderr=slave, timeout=120)
         os.close(slave)
         slave = None
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
+        shown = read_terminal(master)
     finally:
         if slave is not None:
             os.close(slave)

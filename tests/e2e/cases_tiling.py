@@ -143,8 +143,12 @@ def a_grid_of_given_edges(r):
         if cell is not None:
             args[:0] = ["--cell", repr(cell)]
         res, what = _grid_run(r, root, lattice, background, args)
-        check_eq((res.rc, res.stderr), (0, ""), what + ": status and messages")
         want = Binned(records, cell or 5.0, lattice, stat, unit, background, bounds=bounds)
+        # Besides the records beyond the edges, only the note of empty cells
+        # that nothing declares.
+        beyond = ["rastersmith: pts.xyz: %d records in no cell, beyond the grid's edges (--extent)" % want.not_placed]
+        notes = [line for line in res.stderr.splitlines() if "cells are empty" not in line]
+        check_eq((res.rc, notes), (0, beyond if want.not_placed > 0 else []), what + ": status and messages")
         _check_files(root, "out", want, what)
         said = "Records not placed in any cell : %d \n" % want.not_placed
         check_eq(said in res.stdout, want.not_placed > 0, what + ": %d not placed, said in %r" %

@@ -201,6 +201,21 @@ def file_size_limit(n):
     return limit
 
 
+def read_terminal(master):
+    """All a terminal's master side receives until the last program with
+    its other side open has closed it."""
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # the other side closed (Linux says EIO)
+            break
+        if not chunk:
+            break
+        shown += chunk
+    return shown
+
+
 def write_points(path, name, text):
     with open(os.path.join(path, name + ".xyz"), "wb") as f:
         f.write(text if isinstance(text, bytes) else text.encode())
@@ -271,7 +286,19 @@ def check_command_line(r, root, folder, path, unit, pixel, coverage, background,
     if opts is None:
         return
     res = r.run_cli(root, opts + ["-q", "-o", "images/%s/cli" % folder, "images/%s/pts.xyz" % folder])
-    check_eq((res.rc, res.stderr), (0, ""), "command line status and messages")
+    if float(pixel[1]) != 5.0:
+        # The dialogue records any pixel size; the command line records the
+        # cells' size, 5 m, and refuses another.
+        check(res.rc == 2 and "--pixel-size %s: the cells are 5 m" % opts[3] in res.stderr,
+              "command line refuses --pixel-size %s: %d %r" % (opts[3], res.rc, res.stderr))
+        check(not any(n.startswith("cli_lidar_m4") for n in os.listdir(path)), "nothing written")
+        return
+    check_eq(res.rc, 0, "command line status")
+    # Quiet, it says nothing but the records that land in no cell, if any.
+    said = res.stderr.split("\n")
+    check(said == [""] if m.not_placed == 0 else
+          len(said) == 2 and (" %d record%s in no cell: " % (m.not_placed, "" if m.not_placed == 1 else "s")) in said[0],
+          "command line messages: %r" % res.stderr)
     for ext, want in [("raw", m.raster), ("txt", m.descriptor), ("hdr", m.header)]:
         name = os.path.join(path, "cli_lidar_m4." + ext)
         with open(name, "rb") as f:

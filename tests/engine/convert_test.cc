@@ -27,7 +27,7 @@ class Answers : public FrontEnd {
     return true;
   }
   Progress* PassProgress() override { return nullptr; }
-  void NotPlaced(int64_t records) override { not_placed = records; }
+  void NotPlaced(int64_t records, int64_t) override { not_placed = records; }
 
   int64_t not_placed = 0;
 

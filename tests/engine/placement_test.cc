@@ -52,6 +52,7 @@ TEST_F(PointFiles, ThreadsGiveTheSameResults) {
     EXPECT_EQ(many.console, one.console);
     EXPECT_TRUE(many.cells == one.cells);
     EXPECT_EQ(many.not_placed, one.not_placed);
+    EXPECT_EQ(many.beyond, one.beyond);
   }
   // The other ways of reading give the same, read twice and read once: the
   // file read by ReadAt where it would be mapped, and the scans' other
@@ -85,6 +86,7 @@ TEST_F(PointFiles, ThreadsGiveTheSameResults) {
       EXPECT_EQ(once.console, one.console);
       EXPECT_TRUE(once.cells == one.cells);
       EXPECT_EQ(once.not_placed, one.not_placed);
+      EXPECT_EQ(once.beyond, one.beyond);
       if (keep == int64_t{1} << 40) {
         EXPECT_EQ(once.kept, once.segments);
       } else {
@@ -121,6 +123,28 @@ TEST_F(PointFiles, ThreadsGiveTheSameResults) {
 // again: their cells then are those at the end, whatever the statistic and
 // the threads. A file in row order has most of its lines said final as the
 // pass goes.
+// Records in no cell of the dialogue's grid, told apart: on a bound
+// between cells (or on the grid's outer bound) or past the outer bounds,
+// whichever way the numbers are read.
+TEST_F(PointFiles, RecordsInNoCellOnAnEdgeOrBeyond) {
+  std::string text;
+  for (int x = 0; x <= 20; x += 5)
+    for (int y = 0; y <= 20; y += 5) text += std::to_string(x) + " " + std::to_string(y) + " 1.5\n";
+  // The grid: columns from -2.5 to 22.5 (the extent's X reaches 23), lines
+  // from 22.5 down to -2.5.
+  text += "2.5 7 1\n7 12.5 1\n22.5 3 1\n";  // on bounds
+  text += "23 3 1\n23 12.5 1\n";              // past the east bound (the second on a line's bound too)
+  std::string file = Write("edges", text);
+  for (int threads : {1, 5})
+    for (int64_t keep : {int64_t{0}, int64_t{1} << 40}) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads, keep " << keep);
+      Placed p = RunBothPasses(file, threads, 0, nullptr, keep);
+      ASSERT_TRUE(p.ok) << p.err;
+      EXPECT_EQ(p.not_placed, 5);
+      EXPECT_EQ(p.beyond, 2);
+    }
+}
+
 TEST_F(PointFiles, LinesSaidFinalAreNotWrittenAgain) {
   std::mt19937_64 rng(5);
   std::vector<std::string> records;

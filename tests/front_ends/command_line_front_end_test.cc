@@ -45,7 +45,7 @@ TEST(CommandLineFrontEnd, EmptyCellsHoldTheNodataTheFilesDeclare) {
   const Row rows[] = {
       {"neither", std::nullopt, std::nullopt, 0, 0, false},
       {"--background -10", -10.0, std::nullopt, -1000, 1, true},
-      {"--nodata -9999", std::nullopt, -9999.0, -999900, 0, true},
+      {"--nodata -9999", std::nullopt, -9999.0, -999900, 1, true},  // its cells are a background
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -66,6 +66,7 @@ struct Placed {
   std::string err, console;
   std::vector<int32_t> cells;
   int64_t not_placed;
+  int64_t beyond;  // of not_placed, past the grid's outer bounds
   std::vector<int32_t> reference;  // the cells from a reading of `text` in one piece
   size_t segments = 0, kept = 0;   // segments, and those read once
 };
@@ -87,6 +88,7 @@ inline Placed RunBothPasses(const std::string& logical, int threads, int32_t fil
   p.console = run.console;
   p.cells = run.cells;
   p.not_placed = run.place.not_placed;
+  p.beyond = run.place.beyond;
   p.segments = run.survey.kept.size();
   p.kept = static_cast<size_t>(std::count(run.survey.kept.begin(), run.survey.kept.end(), 1));
   if (text != nullptr) {
