@@ -1,5 +1,6 @@
 #include "outputs/publish.h"
 
+#include <utility>
 #include <vector>
 
 #include "base/text_format.h"
@@ -33,19 +34,33 @@ bool WriteLegacyFiles(ResultSet& set, const ConvertedGrid& made, const Descripto
 }
 
 // All are on the disk before any takes its final name, the last one (the
-// header) last: it tells a complete set.
+// header) last: it tells a complete set. What stood at the names before
+// (and an earlier run's GIS files this run does not write) is kept aside
+// until every new file stands under its name and the folder is on the
+// disk; on any failure the names go back to what they were.
 bool PublishAll(ResultSet& set, std::string* err) {
   std::string why;
   std::vector<ResultFile> outputs = ResultFiles(set);
+  EarlierSet earlier;
+  auto undo = [&](std::string message) {
+    std::string failed;
+    if (!earlier.PutBack(&failed)) message.append("\n").append(Shown(failed));
+    *err = std::move(message);
+    return false;
+  };
+  for (const ResultFile& o : outputs)
+    if (!earlier.SetAside(o.file->final_name(), &why))
+      return undo(Shown(*o.name) + ": cannot set the earlier file aside: " + why);
+  for (const std::string* name : StaleNames(set))
+    if (!earlier.SetAside(NativeName(set, *name), &why))
+      return undo(Shown(*name) + ": cannot set the earlier file aside: " + why);
   for (const ResultFile& o : outputs) {
-    if (!o.file->Publish(&why)) {
-      *err = Shown(*o.name) + ": cannot put the file in place: " + why;
-      return false;
-    }
+    if (!o.file->Publish(&why)) return undo(Shown(*o.name) + ": cannot put the file in place: " + why);
   }
-  if (!outputs.empty() && !SyncFolderOf(NativeName(set, *outputs.front().name), &why)) {
-    *err = Shown(*outputs.front().name) + ": cannot put the folder's entries on the disk (the new files stand " +
-           "under their names, but a power cut could undo that): " + why;
+  if (!outputs.empty() && !SyncFolderOf(NativeName(set, *outputs.front().name), &why))
+    return undo(Shown(*outputs.front().name) + ": cannot put the folder's entries on the disk: " + why);
+  if (!earlier.Drop(&why)) {
+    *err = Shown(why);
     return false;
   }
   return true;

@@ -26,6 +26,15 @@ std::vector<ResultFile> ResultFiles(ResultSet& set) {
   return v;
 }
 
+std::vector<const std::string*> StaleNames(const ResultSet& set) {
+  const OutputRequest& r = set.request;
+  std::vector<const std::string*> v;
+  if (r.legacy && r.srs.empty()) v.push_back(&set.prj_name);
+  if (r.raster == RasterFormat::kNone) v.push_back(&set.tif_name);
+  if (!r.preview) v.push_back(&set.png_name);
+  return v;
+}
+
 std::vector<std::string> ResultNames(ResultSet& set) {
   std::vector<std::string> names;
   for (const ResultFile& o : ResultFiles(set)) names.push_back(*o.name);

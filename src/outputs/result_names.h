@@ -28,6 +28,13 @@ struct ResultFile {
 // last, so that the last one tells a complete set.
 std::vector<ResultFile> ResultFiles(ResultSet& set);
 
+// The names of an earlier run's GIS files beside this result that this run
+// does not write, removed as its set is put in place, so that the set is
+// what this run writes: the .tif and the .png when not asked for, and the
+// .prj when the raw files are written without a coordinate system (beside
+// raw files of an earlier run, not written again, it stays with them).
+std::vector<const std::string*> StaleNames(const ResultSet& set);
+
 // The final names of the files set.request asks for (SetResultNames first),
 // in the order they are put in place: the last one tells a complete set.
 std::vector<std::string> ResultNames(ResultSet& set);

@@ -14,6 +14,7 @@ enum SlotState : int { kFree, kPending, kReady, kRemoving };
 struct CleanupSlot {
   std::atomic<int> state{kFree};
   char path[kCleanupPathMax] = {};
+  char restore_to[kCleanupPathMax] = {};  // empty: the file is removed
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the interrupt handler reads the table");
 
@@ -34,11 +35,22 @@ int ClaimCleanupSlot(const std::string& native, std::string* err) {
     int expected = kFree;
     if (g_slots[k].state.compare_exchange_strong(expected, kPending, std::memory_order_acq_rel)) {
       std::memcpy(g_slots[k].path, native.c_str(), native.size() + 1);
+      g_slots[k].restore_to[0] = '\0';
       return k;
     }
   }
   *err = "too many result files open at once";
   return -1;
+}
+
+int ClaimRestoreSlot(const std::string& native, const std::string& restore_to, std::string* err) {
+  if (restore_to.size() >= kCleanupPathMax) {
+    *err = "the name is too long";
+    return -1;
+  }
+  const int slot = ClaimCleanupSlot(native, err);
+  if (slot >= 0) std::memcpy(g_slots[slot].restore_to, restore_to.c_str(), restore_to.size() + 1);
+  return slot;
 }
 
 void ArmCleanupSlot(int slot) { g_slots[slot].state.store(kReady, std::memory_order_release); }
@@ -55,14 +67,19 @@ void FreeCleanupSlot(int slot) {
   }
 }
 
-void RemoveRegisteredFiles(void (*remove)(const char* native), void (*pause)()) {
+void RemoveRegisteredFiles(void (*remove)(const char* native), void (*restore)(const char* from, const char* to),
+                           void (*pause)()) {
   constexpr int kRounds = 50;
   for (int round = 0; round < kRounds; ++round) {
     bool pending = false;
     for (CleanupSlot& slot : g_slots) {
       int expected = kReady;
-      if (slot.state.compare_exchange_strong(expected, kRemoving, std::memory_order_acq_rel))
-        remove(slot.path);
+      if (slot.state.compare_exchange_strong(expected, kRemoving, std::memory_order_acq_rel)) {
+        if (slot.restore_to[0] != '\0')
+          restore(slot.path, slot.restore_to);
+        else
+          remove(slot.path);
+      }
       else if (expected == kPending)
         pending = true;
     }

@@ -1,8 +1,12 @@
 // The test-only fault point: the N-th output call fails as if the disk had
-// failed (RASTERSMITH_FAIL_IO=N), and every such call is counted.
+// failed (RASTERSMITH_FAIL_IO=N), or runs a command first
+// (RASTERSMITH_HOOK_IO=N, RASTERSMITH_HOOK=command), and every such call is
+// counted.
 #include <atomic>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/os_interface.h"
 #include "platform/process.h"
@@ -14,6 +18,8 @@ namespace {
 
 std::atomic<int64_t> g_io_calls{0};
 int64_t g_fault_at = 0;  // set once, before any output call
+int64_t g_hook_at = 0;   // likewise
+std::string g_hook;
 
 }  // namespace
 
@@ -28,8 +34,15 @@ int64_t ParseFaultPoint(const char* value) {
 
 void ArmFaultPoint(int64_t at) { g_fault_at = at; }
 
+void ArmFaultHook(int64_t at, const char* command) {
+  if (command == nullptr || *command == '\0') return;
+  g_hook_at = at;
+  g_hook = command;
+}
+
 bool InjectedFault(const char* kind, std::string* err) {
   int64_t call = g_io_calls.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (call == g_hook_at) (void)std::system(g_hook.c_str());  // its status is the command's own business
   if (call != g_fault_at) return false;  // g_fault_at is 0 when unarmed, and calls start at 1
   *err = "injected I/O fault (call " + std::to_string(call) + ": " + kind + ")";
   return true;
@@ -39,6 +52,6 @@ bool InjectedFault(const char* kind, std::string* err) {
 
 int64_t IoCallCount() { return platform::g_io_calls.load(std::memory_order_relaxed); }
 
-bool IoFaultArmed() { return platform::g_fault_at >= 1; }
+bool IoFaultArmed() { return platform::g_fault_at >= 1 || platform::g_hook_at >= 1; }
 
 }  // namespace qrs

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/os_interface.h"
@@ -24,6 +25,8 @@ void OnInterrupt(int sig) {
 }  // namespace
 
 void RemoveQuietly(const char* native) { unlink(native); }
+
+void RenameQuietly(const char* from, const char* to) { rename(from, to); }
 
 void PauseBriefly() {
   timespec ms{0, 1000000};
