@@ -71,15 +71,17 @@ bool PublishAll(ResultSet& set, std::string* err) {
 bool CreateOutputs(ResultSet& set, std::string* err) {
   std::string why;
   for (const ResultFile& o : ResultFiles(set)) {
-    if (!o.file->Create(NativeName(set, *o.name), &why) || (o.gdal_writes && !o.file->HandOver(&why))) {
+    // GDAL's files, and the scratch files it makes beside them, go in a
+    // folder of the run's own, reached through the program alone.
+    bool made = o.gdal_writes ? (set.gdal_folder.made() ||
+                                 set.gdal_folder.Make(NativeName(set, set.base + "_lidar_m4"), &why)) &&
+                                    o.file->CreateIn(set.gdal_folder, NativeName(set, *o.name), &why) &&
+                                    o.file->HandOver(&why)
+                              : o.file->Create(NativeName(set, *o.name), &why);
+    if (!made) {
       *err = Shown(*o.name) + ": cannot create the " + o.what + " file: " + why;
       return false;
     }
-  }
-  // The COG driver keeps its overviews beside the COG while it writes it.
-  if (set.request.raster == RasterFormat::kCog && !set.cog_scratch.Guard(set.tif.temp_name() + ".ovr.tmp", &why)) {
-    *err = Shown(set.tif_name) + ": " + why;
-    return false;
   }
   // Taken once this run's own files are made, so that what cannot be created
   // is said first; until it is held nothing but those files is touched.
@@ -95,13 +97,13 @@ bool CreateOutputs(ResultSet& set, std::string* err) {
 bool WriteOutputs(ResultSet& set, const ConvertedGrid& made, const DescriptorAnswers& answers, std::string* err) {
   const OutputRequest& r = set.request;
   if (MakesGisFiles(r) && !WriteGisFiles(set, made, answers, err)) return false;
-  std::string why;
-  if (!set.cog_scratch.Remove(&why)) {
-    *err = Shown(set.tif_name) + ": " + why;
-    return false;
-  }
   if (r.legacy && !WriteLegacyFiles(set, made, answers, err)) return false;
   if (!PublishAll(set, err)) return false;
+  std::string why;
+  if (!set.gdal_folder.Remove(&why)) {
+    *err = Shown(why);
+    return false;
+  }
   set.lock.Release();
   return true;
 }
@@ -112,7 +114,7 @@ void DiscardOutputs(ResultSet& set, std::string* err) {
     if (!f->Discard(&why)) err->append("\n").append(Shown(why));
   }
   std::string why;
-  if (!set.cog_scratch.Remove(&why)) err->append("\n").append(Shown(why));
+  if (!set.gdal_folder.Remove(&why)) err->append("\n").append(Shown(why));
   set.lock.Release();
 }
 

@@ -15,6 +15,7 @@ struct CleanupSlot {
   std::atomic<int> state{kFree};
   char path[kCleanupPathMax] = {};
   char restore_to[kCleanupPathMax] = {};  // empty: the file is removed
+  bool folder = false;
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the interrupt handler reads the table");
 
@@ -36,11 +37,18 @@ int ClaimCleanupSlot(const std::string& native, std::string* err) {
     if (g_slots[k].state.compare_exchange_strong(expected, kPending, std::memory_order_acq_rel)) {
       std::memcpy(g_slots[k].path, native.c_str(), native.size() + 1);
       g_slots[k].restore_to[0] = '\0';
+      g_slots[k].folder = false;
       return k;
     }
   }
   *err = "too many result files open at once";
   return -1;
+}
+
+int ClaimFolderSlot(const std::string& native, std::string* err) {
+  const int slot = ClaimCleanupSlot(native, err);
+  if (slot >= 0) g_slots[slot].folder = true;
+  return slot;
 }
 
 int ClaimRestoreSlot(const std::string& native, const std::string& restore_to, std::string* err) {
@@ -68,20 +76,29 @@ void FreeCleanupSlot(int slot) {
 }
 
 void RemoveRegisteredFiles(void (*remove)(const char* native), void (*restore)(const char* from, const char* to),
-                           void (*pause)()) {
+                           void (*remove_folder)(const char* native), void (*pause)()) {
   constexpr int kRounds = 50;
   for (int round = 0; round < kRounds; ++round) {
     bool pending = false;
-    for (CleanupSlot& slot : g_slots) {
-      int expected = kReady;
-      if (slot.state.compare_exchange_strong(expected, kRemoving, std::memory_order_acq_rel)) {
-        if (slot.restore_to[0] != '\0')
-          restore(slot.path, slot.restore_to);
-        else
-          remove(slot.path);
+    // The files first, then the folders they were in.
+    for (bool folders : {false, true}) {
+      for (CleanupSlot& slot : g_slots) {
+        if (slot.folder != folders) {
+          if (slot.state.load(std::memory_order_acquire) == kPending) pending = true;
+          continue;
+        }
+        int expected = kReady;
+        if (slot.state.compare_exchange_strong(expected, kRemoving, std::memory_order_acq_rel)) {
+          if (folders)
+            remove_folder(slot.path);
+          else if (slot.restore_to[0] != '\0')
+            restore(slot.path, slot.restore_to);
+          else
+            remove(slot.path);
+        } else if (expected == kPending) {
+          pending = true;
+        }
       }
-      else if (expected == kPending)
-        pending = true;
     }
     if (!pending) return;
     pause();

@@ -53,6 +53,9 @@ constexpr size_t kCleanupPathMax = 4096;
 int ClaimCleanupSlot(const std::string& native, std::string* err);
 // pending -> ready: the file now exists.
 void ArmCleanupSlot(int slot);
+// A slot for a folder, which an interrupt removes once the files of every
+// other slot are gone.
+int ClaimFolderSlot(const std::string& native, std::string* err);
 // A slot whose file an interrupt renames back onto `restore_to` instead of
 // removing it (an earlier file kept aside), pending like the above.
 int ClaimRestoreSlot(const std::string& native, const std::string& restore_to, std::string* err);
@@ -63,10 +66,11 @@ bool HoldCleanupSlot(int slot);
 void FreeCleanupSlot(int slot);
 // For the interrupt handler (async-signal-safe: atomics only, besides the
 // functions given): removes every ready file with `remove`, or renames it
-// back with `restore` (ClaimRestoreSlot), and calls `pause` between rounds
+// back with `restore` (ClaimRestoreSlot), then the folders with
+// `remove_folder` (ClaimFolderSlot), and calls `pause` between rounds
 // while a slot stays pending, a few rounds at most.
 void RemoveRegisteredFiles(void (*remove)(const char* native), void (*restore)(const char* from, const char* to),
-                           void (*pause)());
+                           void (*remove_folder)(const char* native), void (*pause)());
 
 // What a removal takes for a file already gone: only the file missing, or
 // also a folder of its path (which POSIX does not tell apart).
@@ -167,6 +171,26 @@ bool RenameOnto(const std::string& from, const std::string& to, std::string* err
 bool RemoveFileAt(const std::string& native, Gone gone, std::string* why);
 // The entries of `folder` ("" for the current one) put on the disk.
 bool SyncFolder(const std::string& folder, std::string* err);
+
+// Private folders (private_folder.h): `dir` is the folder as opened (POSIX)
+// or kNoFile (Windows, which goes by the folder's name, `folder`). `access`
+// is PrivateFolder::Access as a number: 0 read, 1 update, 2 create.
+Attempt MakeFolder(const std::string& native, OsFile* dir, std::string* err);
+bool OpenInFolder(OsFile dir, const std::string& folder, const std::string& name, int access, OsFile* file,
+                  std::string* err);
+bool SizeInFolder(OsFile dir, const std::string& folder, const std::string& name, int64_t* size);
+bool RemoveInFolder(OsFile dir, const std::string& folder, const std::string& name, std::string* err);
+bool RenameInFolder(OsFile dir, const std::string& folder, const std::string& from, const std::string& to,
+                    std::string* err);
+bool MoveOutOfFolder(OsFile dir, const std::string& folder, const std::string& name, const std::string& to,
+                     std::string* err);
+// The folder, empty by then, removed (ENOENT is no failure); `dir` closed.
+bool RemoveFolder(OsFile dir, const std::string& native, std::string* err);
+void RemoveFolderQuietly(const char* native);  // for the interrupt handler
+bool ReadAt(OsFile file, int64_t offset, void* data, size_t n, size_t* got, std::string* err);
+bool WriteAt(OsFile file, int64_t offset, const void* data, size_t n, std::string* err);
+bool FileSizeOf(OsFile file, int64_t* size, std::string* err);
+bool CutAt(OsFile file, int64_t size, std::string* err);
 
 // Result locks: the lock file at `native` opened (made if need be) and
 // locked by this process alone. kTryAgain when another run removed the

@@ -53,6 +53,27 @@ bool OutputFile::Create(const std::string& final_path, std::string* err) {
   return false;
 }
 
+bool OutputFile::CreateIn(PrivateFolder& folder, const std::string& final_path, std::string* err) {
+  if (file_ != kNoFile || slot_ >= 0 || in_folder_) {
+    *err = "the file is already open";
+    return false;
+  }
+  final_ = final_path;
+  published_ = false;
+  handed_over_ = false;
+  if (HasNul(final_path, err)) return false;
+  if (platform::IsFolder(final_path)) {
+    *err = "a folder stands at that name";
+    return false;
+  }
+  folder_ = &folder;
+  name_ = final_path.substr(platform::NameStart(final_path));
+  temp_ = folder.path() + (folder.path().find('\\') != std::string::npos ? "\\" : "/") + name_;
+  if (!folder.Open(name_, PrivateFolder::Access::kCreate, &file_, err)) return false;
+  in_folder_ = true;
+  return true;
+}
+
 bool OutputFile::Write(const void* data, size_t n, std::string* err) {
   if (InjectedFault("write", err)) return false;
   if (file_ == kNoFile) return NotOpen(err);
@@ -78,6 +99,10 @@ bool OutputFile::HandOver(std::string* err) {
 }
 
 bool OutputFile::Finish(std::string* err) {
+  if (file_ == kNoFile && handed_over_ && in_folder_) {
+    if (!folder_->Open(name_, PrivateFolder::Access::kUpdate, &file_, err)) return false;
+    handed_over_ = false;
+  }
   if (file_ == kNoFile && handed_over_ && slot_ >= 0) {
     // What the other writer left at the temporary name.
     if (!platform::OpenForWriting(temp_, &file_, err)) return false;
@@ -94,6 +119,12 @@ bool OutputFile::Finish(std::string* err) {
 }
 
 bool OutputFile::Publish(std::string* err) {
+  if (in_folder_ && file_ == kNoFile && !handed_over_) {
+    if (!folder_->MoveOut(name_, final_, err)) return false;
+    in_folder_ = false;
+    published_ = true;
+    return true;
+  }
   if (file_ != kNoFile || slot_ < 0 || published_) {
     *err = published_ ? "the file is already in place" : "the file is not finished";
     return false;
@@ -118,6 +149,15 @@ bool OutputFile::Discard(std::string* err) {
   if (file_ != kNoFile) {
     platform::CloseQuietly(file_);
     file_ = kNoFile;
+  }
+  if (in_folder_) {
+    in_folder_ = false;
+    handed_over_ = false;
+    std::string why;
+    if (folder_->made() && !folder_->RemoveFile(name_, &why)) {
+      *err = "cannot remove " + temp_ + ": " + why;
+      return false;
+    }
   }
   return platform::RemoveGuarded(&slot_, temp_, platform::Gone::kFile, err);
 }

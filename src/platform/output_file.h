@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/os_file.h"
+#include "platform/private_folder.h"
 
 namespace qrs {
 
@@ -27,6 +28,11 @@ class OutputFile {
   ~OutputFile();  // Discard()s a file that was neither published nor discarded
 
   bool Create(const std::string& final_path, std::string* err);
+  // Makes the file in `folder` instead, under the final name's own name
+  // (gdal_name()), for another writer that reaches it through the folder;
+  // Finish, Publish and Discard go through the folder too. `folder`
+  // outlives the file.
+  bool CreateIn(PrivateFolder& folder, const std::string& final_path, std::string* err);
   bool Write(const void* data, size_t n, std::string* err);
   // Gives the file, just made, its `bytes` at once where that is cheaper than
   // the writes taking them page by page (a tmpfs on Linux: one fallocate,
@@ -55,6 +61,9 @@ class OutputFile {
 
   const std::string& final_name() const { return final_; }
   const std::string& temp_name() const { return temp_; }
+  // Its name in its PrivateFolder (CreateIn); empty otherwise.
+  const std::string& gdal_name() const { return name_; }
+  PrivateFolder* folder() const { return folder_; }
 
  private:
   platform::OsFile file_ = platform::kNoFile;
@@ -62,6 +71,9 @@ class OutputFile {
   int slot_ = -1;  // its place in the table of files removed on interrupt
   bool published_ = false;
   bool handed_over_ = false;
+  PrivateFolder* folder_ = nullptr;  // CreateIn's
+  std::string name_;
+  bool in_folder_ = false;  // made in folder_, not yet published or removed
 };
 
 // What stands at a result's names before a new set takes their place,
