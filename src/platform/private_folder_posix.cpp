@@ -83,8 +83,13 @@ bool MoveOutOfFolder(OsFile dir, const std::string& /*folder*/, const std::strin
 }
 
 bool RemoveFolder(OsFile dir, const std::string& native, std::string* err) {
+  // Only the folder itself: a folder another user moved away leaves at its
+  // name whatever that user put there, which is not this run's to remove.
+  struct stat mine, there;
+  const bool same = dir >= 0 && fstat(dir, &mine) == 0 && lstat(native.c_str(), &there) == 0 &&
+                    mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
   if (dir >= 0) close(dir);
-  if (native.empty() || rmdir(native.c_str()) == 0 || errno == ENOENT) return true;
+  if (native.empty() || !same || rmdir(native.c_str()) == 0 || errno == ENOENT) return true;
   *err = Errno();
   return false;
 }
