@@ -16,6 +16,8 @@ struct CleanupSlot {
   char path[kCleanupPathMax] = {};
   char restore_to[kCleanupPathMax] = {};  // empty: the file is removed
   bool folder = false;
+  bool in_dir = false;  // removed through the folder `dir` (ClaimSlotIn)
+  OsFile dir{};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the interrupt handler reads the table");
 
@@ -38,6 +40,7 @@ int ClaimCleanupSlot(const std::string& native, std::string* err) {
       std::memcpy(g_slots[k].path, native.c_str(), native.size() + 1);
       g_slots[k].restore_to[0] = '\0';
       g_slots[k].folder = false;
+      g_slots[k].in_dir = false;
       return k;
     }
   }
@@ -48,6 +51,15 @@ int ClaimCleanupSlot(const std::string& native, std::string* err) {
 int ClaimFolderSlot(const std::string& native, std::string* err) {
   const int slot = ClaimCleanupSlot(native, err);
   if (slot >= 0) g_slots[slot].folder = true;
+  return slot;
+}
+
+int ClaimSlotIn(OsFile dir, const std::string& native, std::string* err) {
+  const int slot = ClaimCleanupSlot(native, err);
+  if (slot >= 0) {
+    g_slots[slot].dir = dir;
+    g_slots[slot].in_dir = true;
+  }
   return slot;
 }
 
@@ -76,6 +88,7 @@ void FreeCleanupSlot(int slot) {
 }
 
 void RemoveRegisteredFiles(void (*remove)(const char* native), void (*restore)(const char* from, const char* to),
+                           void (*remove_in)(OsFile dir, const char* native),
                            void (*remove_folder)(const char* native), void (*pause)()) {
   constexpr int kRounds = 50;
   for (int round = 0; round < kRounds; ++round) {
@@ -93,6 +106,8 @@ void RemoveRegisteredFiles(void (*remove)(const char* native), void (*restore)(c
             remove_folder(slot.path);
           else if (slot.restore_to[0] != '\0')
             restore(slot.path, slot.restore_to);
+          else if (slot.in_dir)
+            remove_in(slot.dir, slot.path);
           else
             remove(slot.path);
         } else if (expected == kPending) {

@@ -56,6 +56,10 @@ void ArmCleanupSlot(int slot);
 // A slot for a folder, which an interrupt removes once the files of every
 // other slot are gone.
 int ClaimFolderSlot(const std::string& native, std::string* err);
+// A slot for the file `native` of a folder opened as `dir` (a
+// PrivateFolder's), which an interrupt removes through `dir`, whatever
+// stands at the folder's name by then; pending like the above.
+int ClaimSlotIn(OsFile dir, const std::string& native, std::string* err);
 // A slot whose file an interrupt renames back onto `restore_to` instead of
 // removing it (an earlier file kept aside), pending like the above.
 int ClaimRestoreSlot(const std::string& native, const std::string& restore_to, std::string* err);
@@ -66,10 +70,12 @@ bool HoldCleanupSlot(int slot);
 void FreeCleanupSlot(int slot);
 // For the interrupt handler (async-signal-safe: atomics only, besides the
 // functions given): removes every ready file with `remove`, or renames it
-// back with `restore` (ClaimRestoreSlot), then the folders with
+// back with `restore` (ClaimRestoreSlot), or through its folder with
+// `remove_in` (ClaimSlotIn), then the folders with
 // `remove_folder` (ClaimFolderSlot), and calls `pause` between rounds
 // while a slot stays pending, a few rounds at most.
 void RemoveRegisteredFiles(void (*remove)(const char* native), void (*restore)(const char* from, const char* to),
+                           void (*remove_in)(OsFile dir, const char* native),
                            void (*remove_folder)(const char* native), void (*pause)());
 
 // What a removal takes for a file already gone: only the file missing, or
@@ -187,6 +193,9 @@ bool MoveOutOfFolder(OsFile dir, const std::string& folder, const std::string& n
 // The folder, empty by then, removed (ENOENT is no failure); `dir` closed.
 bool RemoveFolder(OsFile dir, const std::string& native, std::string* err);
 void RemoveFolderQuietly(const char* native);  // for the interrupt handler
+// The file `native` of the folder opened as `dir` removed through it, for
+// the interrupt handler (POSIX: unlinkat of its last name; Windows: by name).
+void RemoveInFolderQuietly(OsFile dir, const char* native);
 bool ReadAt(OsFile file, int64_t offset, void* data, size_t n, size_t* got, std::string* err);
 bool WriteAt(OsFile file, int64_t offset, const void* data, size_t n, std::string* err);
 bool FileSizeOf(OsFile file, int64_t* size, std::string* err);

@@ -66,10 +66,10 @@ bool PrivateFolder::Register(const std::string& name, std::string* err) {
   for (const Held& h : files_)
     if (h.name == name) return true;
   const std::string native = path_ + (path_.find('\\') != std::string::npos ? "\\" : "/") + name;
-  int slot = -1;
-  if (platform::MakeRegistered(native, &slot, err, [] { return platform::Attempt::kDone; }) !=
-      platform::Attempt::kDone)
-    return false;
+  platform::InterruptsHeld held;
+  const int slot = platform::ClaimSlotIn(dir_, native, err);
+  if (slot < 0) return false;
+  platform::ArmCleanupSlot(slot);
   files_.push_back({name, slot});
   return true;
 }

@@ -96,6 +96,13 @@ bool RemoveFolder(OsFile dir, const std::string& native, std::string* err) {
 
 void RemoveFolderQuietly(const char* native) { rmdir(native); }
 
+void RemoveInFolderQuietly(OsFile dir, const char* native) {
+  const char* name = native;
+  for (const char* p = native; *p != '\0'; ++p)
+    if (*p == '/') name = p + 1;
+  unlinkat(dir, name, 0);
+}
+
 bool ReadAt(OsFile file, int64_t offset, void* data, size_t n, size_t* got, std::string* err) {
   char* p = static_cast<char*>(data);
   *got = 0;

@@ -74,6 +74,8 @@ bool RemoveFolder(OsFile /*dir*/, const std::string& native, std::string* err) {
 
 void RemoveFolderQuietly(const char* native) { RemoveDirectoryA(native); }
 
+void RemoveInFolderQuietly(OsFile /*dir*/, const char* native) { DeleteFileA(native); }
+
 bool ReadAt(OsFile file, int64_t offset, void* data, size_t n, size_t* got, std::string* err) {
   char* p = static_cast<char*>(data);
   *got = 0;

@@ -8,7 +8,7 @@
 namespace qrs {
 
 void platform::RemoveFilesAndSay(const char* event) {
-  RemoveRegisteredFiles(RemoveQuietly, RenameQuietly, RemoveFolderQuietly, PauseBriefly);
+  RemoveRegisteredFiles(RemoveQuietly, RenameQuietly, RemoveInFolderQuietly, RemoveFolderQuietly, PauseBriefly);
   WriteToStderr("\nrastersmith: interrupted by ");
   WriteToStderr(event);
   WriteToStderr("; the files of this run were removed\n");

@@ -9,9 +9,11 @@
 
 #include "platform/output_file.h"
 #include "platform/private_folder.h"
+#include "platform/process.h"
 #include "support/platform_fixtures.h"
 
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -22,7 +24,9 @@ namespace {
 #ifndef _WIN32
 namespace fs = std::filesystem;
 
+using test_support::ChildEnd;
 using test_support::ReadAll;
+using test_support::RunInChild;
 using test_support::TempFolder;
 using test_support::WriteAll;
 
@@ -122,6 +126,32 @@ TEST(EarlierSet, PutBackRestoresEveryNameAndDropKeepsTheNewOnes) {
       EXPECT_EQ(ReadAll(dir / "N.prj"), "earlier prj");
     }
   }
+}
+TEST(PrivateFolder, AnInterruptRemovesItsFilesThroughItAndPutsTheEarlierSetBack) {
+  TempFolder dir, outside;
+  WriteAll(dir / "N.tif", "earlier");
+  WriteAll(outside / "N.tif", "another's");
+  ChildEnd end = RunInChild([&] {
+    InitProcess();
+    PrivateFolder folder;
+    EarlierSet earlier;
+    std::string err;
+    platform::OsFile f = platform::kNoFile;
+    if (!folder.Make(dir / "N_lidar_m4", &err) || !folder.Open("N.tif", PrivateFolder::Access::kCreate, &f, &err) ||
+        !earlier.SetAside(dir / "N.tif", &err))
+      return err;
+    // Another moves the folder away and puts a link to a folder of its own
+    // at its name.
+    if (rename(folder.path().c_str(), (dir / "moved").c_str()) != 0 ||
+        symlink(outside.path().c_str(), folder.path().c_str()) != 0)
+      return std::string("cannot swap the folder");
+    kill(getpid(), SIGTERM);
+    return std::string("not interrupted");
+  });
+  EXPECT_TRUE(end.exited && end.status == 143) << end.report;
+  EXPECT_EQ(ReadAll(dir / "N.tif"), "earlier");
+  EXPECT_EQ(ReadAll(outside / "N.tif"), "another's");
+  EXPECT_TRUE(fs::is_empty(dir / "moved"));
 }
 #endif
 
