@@ -75,7 +75,10 @@ bool FailedSince(uint64_t since, std::string* why) {
 // call goes through the folder (private_folder.h), and the first that
 // fails, on whatever thread, is kept for the job: a file GDAL could not
 // write whole is never taken for complete.
-constexpr const char* kPrefix = "/vsirastersmith/";
+// The prefix has no slash of its own: GDAL hands the callbacks the name
+// after it, "/<k>/<name>", and GDAL 3.6 passes that name to the system's
+// unlink() itself, which an absolute name keeps off the current folder.
+constexpr const char* kPrefix = "/vsirastersmith";
 
 struct FolderJob {
   PrivateFolder* folder;
@@ -107,6 +110,7 @@ bool Resolve(const char* path, FolderJob** job, std::string* name) {
   if (path == nullptr) return false;
   const size_t n = std::strlen(kPrefix);
   const char* p = std::strncmp(path, kPrefix, n) == 0 ? path + n : path;
+  if (*p == '/') ++p;
   int k = 0;
   if (*p < '0' || *p > '9') return false;
   while (*p >= '0' && *p <= '9') k = k * 10 + (*p++ - '0');
@@ -301,7 +305,9 @@ class FolderInUse {
   // GDAL's name for `file`: in the folder when it was made there.
   std::string PathOf(const OutputFile& file) const {
     if (k_ < 0 || file.folder() == nullptr) return file.temp_name();
-    return kPrefix + std::to_string(k_) + "/" + file.gdal_name();
+    std::string path(kPrefix);
+    path.append("/").append(std::to_string(k_)).append("/").append(file.gdal_name());
+    return path;
   }
   // The first call on the folder's files that failed, named unless it was
   // on `file` itself; false when none did.

@@ -1,8 +1,9 @@
-// The private folder's system calls on Windows: CreateDirectory, and every
-// file reached by the folder's name (a folder of the user's profile or of
-// the output folder, whose entries other users cannot replace by links).
+// The private folder's system calls on Windows: CreateDirectory with a DACL
+// for this user alone, and every file reached by the folder's name.
 #include "platform/os_interface.h"
 #include "platform/win32_calls.h"
+
+#include <sddl.h>
 
 namespace qrs::platform {
 
@@ -13,9 +14,19 @@ std::string In(const std::string& folder, const std::string& name) { return fold
 }  // namespace
 
 Attempt MakeFolder(const std::string& native, OsFile* dir, std::string* err) {
-  if (!CreateDirectoryA(native.c_str(), nullptr)) {
-    if (GetLastError() == ERROR_ALREADY_EXISTS) return Attempt::kTryAgain;
-    *err = LastError();
+  // A DACL of its own, not inherited: the folder's owner (this user) and
+  // the system alone may enter it, and so its files.
+  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;OICI;FA;;;OW)(A;OICI;FA;;;SY)", SDDL_REVISION_1,
+                                                           &sd, nullptr))
+    sa.lpSecurityDescriptor = sd;
+  const BOOL made = CreateDirectoryA(native.c_str(), &sa);
+  const DWORD code = GetLastError();
+  if (sd != nullptr) LocalFree(sd);
+  if (!made) {
+    if (code == ERROR_ALREADY_EXISTS) return Attempt::kTryAgain;
+    *err = WindowsErrorText(code);
     return Attempt::kFailed;
   }
   *dir = kNoFile;
