@@ -15,7 +15,7 @@ namespace qrs {
 void SetResultNames(ResultSet& set, const std::string& base);
 
 // One result file of the run: its file, its name as the user sees it, what
-// it is (for messages), and whether GDAL writes it by its temporary name.
+// it is (for messages), and whether GDAL writes it (in the set's gdal_folder).
 struct ResultFile {
   OutputFile* file;
   const std::string* name;

@@ -27,6 +27,11 @@ static_assert(std::atomic<int>::is_always_lock_free, "the interrupt handler read
 // good part of a short run's time.
 constinit CleanupSlot g_slots[kCleanupSlots];
 
+// Set by the interrupt handler before it goes through the table: a slot
+// claimed after that is refused, so that no thread makes a file the
+// handler has gone past.
+constinit std::atomic<bool> g_closing{false};
+
 }  // namespace
 
 int ClaimCleanupSlot(const std::string& native, std::string* err) {
@@ -36,11 +41,16 @@ int ClaimCleanupSlot(const std::string& native, std::string* err) {
   }
   for (int k = 0; k < kCleanupSlots; ++k) {
     int expected = kFree;
-    if (g_slots[k].state.compare_exchange_strong(expected, kPending, std::memory_order_acq_rel)) {
+    if (g_slots[k].state.compare_exchange_strong(expected, kPending)) {  // ordered with g_closing
       std::memcpy(g_slots[k].path, native.c_str(), native.size() + 1);
       g_slots[k].restore_to[0] = '\0';
       g_slots[k].folder = false;
       g_slots[k].in_dir = false;
+      if (g_closing.load()) {
+        g_slots[k].state.store(kFree);
+        *err = "interrupted";
+        return -1;
+      }
       return k;
     }
   }
@@ -91,17 +101,19 @@ void RemoveRegisteredFiles(void (*remove)(const char* native), void (*restore)(c
                            void (*remove_in)(OsFile dir, const char* native),
                            void (*remove_folder)(const char* native), void (*pause)()) {
   constexpr int kRounds = 50;
+  g_closing.store(true);
   for (int round = 0; round < kRounds; ++round) {
     bool pending = false;
-    // The files first, then the folders they were in.
+    // The files first, then, once none is pending, the folders they were in.
     for (bool folders : {false, true}) {
+      if (folders && pending && round + 1 < kRounds) break;
       for (CleanupSlot& slot : g_slots) {
         if (slot.folder != folders) {
-          if (slot.state.load(std::memory_order_acquire) == kPending) pending = true;
+          if (slot.state.load() == kPending) pending = true;
           continue;
         }
         int expected = kReady;
-        if (slot.state.compare_exchange_strong(expected, kRemoving, std::memory_order_acq_rel)) {
+        if (slot.state.compare_exchange_strong(expected, kRemoving)) {
           if (folders)
             remove_folder(slot.path);
           else if (slot.restore_to[0] != '\0')

@@ -14,7 +14,7 @@ using platform::InjectedFault;
 
 namespace {
 
-// A name of the folder's own: no folder part, nothing that leaves it.
+// A name of the folder's own: a bare name, nothing that leaves it.
 bool BadName(const std::string& name, std::string* err) {
   if (HasNul(name, err)) return true;
   if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) {
@@ -62,13 +62,29 @@ bool PrivateFolder::Make(const std::string& base, std::string* err) {
   return false;
 }
 
-bool PrivateFolder::Register(const std::string& name, std::string* err) {
-  for (const Held& h : files_)
-    if (h.name == name) return true;
+template <typename Step>
+bool PrivateFolder::Registered(const std::string& name, std::string* err, Step&& make) {
+  for (const Held& h : files_) {
+    if (h.name != name) continue;
+    // Made again (GDAL's "w" of a file it made before): pending meanwhile
+    // too, unless the interrupt handler has it already.
+    platform::InterruptsHeld held;
+    if (!platform::HoldCleanupSlot(h.slot)) {
+      *err = "interrupted";
+      return false;
+    }
+    const bool done = make();
+    platform::ArmCleanupSlot(h.slot);
+    return done;
+  }
   const std::string native = path_ + (path_.find('\\') != std::string::npos ? "\\" : "/") + name;
   platform::InterruptsHeld held;
   const int slot = platform::ClaimSlotIn(dir_, native, err);
   if (slot < 0) return false;
+  if (!make()) {
+    platform::FreeCleanupSlot(slot);
+    return false;
+  }
   platform::ArmCleanupSlot(slot);
   files_.push_back({name, slot});
   return true;
@@ -89,9 +105,9 @@ bool PrivateFolder::Open(const std::string& name, Access access, platform::OsFil
   if (BadName(name, err)) return false;
   if (access == Access::kRead) return platform::OpenInFolder(dir_, path_, name, 0, file, err);
   if (InjectedFault("create", err)) return false;
-  // Registered before it exists, so that an interrupt finds it.
-  if (access == Access::kCreate && !Register(name, err)) return false;
-  return platform::OpenInFolder(dir_, path_, name, access == Access::kUpdate ? 1 : 2, file, err);
+  const auto open = [&] { return platform::OpenInFolder(dir_, path_, name, access == Access::kUpdate ? 1 : 2, file, err); };
+  // Made while its place in the table is pending, so that an interrupt waits for it.
+  return access == Access::kCreate ? Registered(name, err, open) : open();
 }
 
 bool PrivateFolder::SizeOf(const std::string& name, int64_t* size) const {
@@ -108,8 +124,7 @@ bool PrivateFolder::RemoveFile(const std::string& name, std::string* err) {
 
 bool PrivateFolder::RenameFile(const std::string& from, const std::string& to, std::string* err) {
   if (BadName(from, err) || BadName(to, err) || InjectedFault("rename", err)) return false;
-  if (!Register(to, err)) return false;
-  if (!platform::RenameInFolder(dir_, path_, from, to, err)) return false;
+  if (!Registered(to, err, [&] { return platform::RenameInFolder(dir_, path_, from, to, err); })) return false;
   Forget(from);
   return true;
 }

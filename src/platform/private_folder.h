@@ -32,7 +32,7 @@ class PrivateFolder {
   const std::string& path() const { return path_; }
 
   enum class Access { kRead, kUpdate, kCreate };  // kCreate truncates a file that exists
-  // The file `name` (no folder part) of the folder, opened.
+  // The file `name` (a bare name) of the folder, opened.
   bool Open(const std::string& name, Access access, platform::OsFile* file, std::string* err);
   // False when no file stands at `name`.
   bool SizeOf(const std::string& name, int64_t* size) const;
@@ -49,7 +49,11 @@ class PrivateFolder {
     std::string name;
     int slot;
   };
-  bool Register(const std::string& name, std::string* err);
+  // make() (true when done) with `name` registered for removal on
+  // interrupt, pending while make() runs; it stays registered if it
+  // already was, or when make() is done.
+  template <typename Step>
+  bool Registered(const std::string& name, std::string* err, Step&& make);
   void Forget(const std::string& name);
 
   std::string path_;
