@@ -32,8 +32,9 @@ bool CheckSrs(const std::string& srs, std::string* err);
 
 // Writes into their temporary files, and finishes, the GIS files that
 // set.request asks for: set.prj (the ESRI WKT), set.tif (the GeoTIFF or
-// COG, straight from made.grid) and set.png (the picture). Each was made by
-// Create and handed over; none is published here. `answers` tell the
+// COG, straight from made.grid) and set.png (the picture). Each was made (the
+// GeoTIFF and the picture by CreateIn, in set.gdal_folder) and handed over;
+// none is published here. `answers` tell the
 // NODATA value they declare (DeclaredNodata).
 bool WriteGisFiles(ResultSet& set, const ConvertedGrid& made, const DescriptorAnswers& answers, std::string* err);
 

@@ -9,18 +9,26 @@
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_string.h>
+#include <cpl_vsi.h>
 #include <gdal_alg.h>
 #include <gdal_priv.h>
 #include <gdal_utils.h>
 #include <ogr_spatialref.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
+#include <vector>
+#include <sys/stat.h>
 
 #include "gis_build_stamp.h"
 #include "base/text_format.h"
@@ -32,14 +40,300 @@ namespace qrs {
 
 namespace {
 
+// ---- GDAL's errors, on whatever thread it raises them ----
+
+// GDAL keeps its last error per thread, and its compression and overview
+// threads are not the caller's: every failure it raises on any thread is
+// counted here, with the first one's text since the count was read, so that
+// a job sees one raised on a thread of its own.
+std::atomic<uint64_t> g_gdal_failures{0};
+std::mutex g_gdal_failure_mutex;
+std::string g_gdal_failure;  // the text of the last failure raised
+
+void CPL_STDCALL KeepFailure(CPLErr type, CPLErrorNum, const char* msg) {
+  if (type != CE_Failure && type != CE_Fatal) return;
+  {
+    std::lock_guard<std::mutex> lock(g_gdal_failure_mutex);
+    g_gdal_failure = msg != nullptr ? msg : "";
+  }
+  g_gdal_failures.fetch_add(1, std::memory_order_acq_rel);
+}
+
+// The failures raised since `since` (g_gdal_failures read before), as a
+// text for *why; false when there was none.
+bool FailedSince(uint64_t since, std::string* why) {
+  if (g_gdal_failures.load(std::memory_order_acquire) == since) return false;
+  std::lock_guard<std::mutex> lock(g_gdal_failure_mutex);
+  *why = g_gdal_failure.empty() ? std::string("GDAL failed") : g_gdal_failure;
+  return true;
+}
+
+// ---- The files GDAL writes: through the program's PrivateFolder ----
+
+// GDAL reaches a job's files as "/vsirastersmith/<k>/<name>": the file
+// <name> of the job's folder, k the job's number in the table below. Each
+// call goes through the folder (private_folder.h), and the first that
+// fails, on whatever thread, is kept for the job: a file GDAL could not
+// write whole is never taken for complete.
+// The prefix has no slash of its own: GDAL hands the callbacks the name
+// after it, "/<k>/<name>", and GDAL 3.6 passes that name to the system's
+// unlink() itself, which an absolute name keeps off the current folder.
+constexpr const char* kPrefix = "/vsirastersmith";
+
+struct FolderJob {
+  PrivateFolder* folder;
+  std::mutex mutex;
+  std::string failure;  // empty while every call succeeded
+  void Fail(const std::string& name, const std::string& why) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (failure.empty()) failure = name + ": " + why;
+  }
+};
+
+std::mutex g_jobs_mutex;
+std::map<int, FolderJob*> g_jobs;
+int g_next_job = 0;
+
+struct VsiFile {
+  FolderJob* job;
+  platform::OsFile file;
+  std::string name;
+  int64_t pos = 0;
+  bool eof = false;
+  bool failed = false;  // a write or cut failed: the rest are not made
+};
+
+// The job and the name within its folder of "<k>/<name>"; false when
+// `path` names none.
+bool Resolve(const char* path, FolderJob** job, std::string* name) {
+  // GDAL gives the callbacks the name after the prefix.
+  if (path == nullptr) return false;
+  const size_t n = std::strlen(kPrefix);
+  const char* p = std::strncmp(path, kPrefix, n) == 0 ? path + n : path;
+  if (*p == '/') ++p;
+  int k = 0;
+  if (*p < '0' || *p > '9') return false;
+  while (*p >= '0' && *p <= '9') k = k * 10 + (*p++ - '0');
+  if (*p != '/' && *p != '\0') return false;
+  *name = *p == '/' ? p + 1 : "";
+  std::lock_guard<std::mutex> lock(g_jobs_mutex);
+  auto at = g_jobs.find(k);
+  if (at == g_jobs.end()) return false;
+  *job = at->second;
+  return true;
+}
+
+int VsiStat(void*, const char* path, VSIStatBufL* st, int) {
+  FolderJob* job = nullptr;
+  std::string name;
+  if (!Resolve(path, &job, &name)) return -1;
+  std::memset(st, 0, sizeof *st);
+  if (name.empty()) {
+    st->st_mode = S_IFDIR | 0700;
+    return 0;
+  }
+  int64_t size = 0;
+  if (!job->folder->SizeOf(name, &size)) return -1;
+  st->st_mode = S_IFREG | 0600;
+  st->st_size = static_cast<decltype(st->st_size)>(size);
+  return 0;
+}
+
+int VsiUnlink(void*, const char* path) {
+  FolderJob* job = nullptr;
+  std::string name, why;
+  if (!Resolve(path, &job, &name) || name.empty()) return -1;
+  if (job->folder->RemoveFile(name, &why)) return 0;
+  job->Fail(name, why);
+  return -1;
+}
+
+int VsiRename(void*, const char* from, const char* to) {
+  FolderJob *job = nullptr, *to_job = nullptr;
+  std::string a, b, why;
+  if (!Resolve(from, &job, &a) || !Resolve(to, &to_job, &b) || job != to_job || a.empty() || b.empty()) return -1;
+  if (job->folder->RenameFile(a, b, &why)) return 0;
+  job->Fail(a, why);
+  return -1;
+}
+
+void* VsiOpen(void*, const char* path, const char* access) {
+  FolderJob* job = nullptr;
+  std::string name, why;
+  if (!Resolve(path, &job, &name) || name.empty() || access == nullptr) return nullptr;
+  const bool plus = std::strchr(access, '+') != nullptr;
+  PrivateFolder::Access how = PrivateFolder::Access::kRead;
+  if (access[0] == 'w')
+    how = PrivateFolder::Access::kCreate;
+  else if (access[0] == 'a' || plus)
+    how = PrivateFolder::Access::kUpdate;
+  platform::OsFile file = platform::kNoFile;
+  bool failed = false;
+  if (!job->folder->Open(name, how, &file, &why)) {
+    // A file looked for and not there (an .ovr, a mask) is no failure; one
+    // to write that cannot be opened is, and GDAL is given a file that
+    // takes its writes without making them (as VsiWrite says).
+    if (how == PrivateFolder::Access::kRead) return nullptr;
+    job->Fail(name, why);
+    failed = true;
+  }
+  auto* f = new (std::nothrow) VsiFile{job, file, name};
+  if (f == nullptr) {
+    if (file != platform::kNoFile) CloseOpenFile(file, &why);
+    job->Fail(name, "out of memory");
+    return nullptr;
+  }
+  f->failed = failed;
+  if (access[0] == 'a' && !failed && !SizeOfFile(file, &f->pos, &why)) job->Fail(name, why);
+  return f;
+}
+
+vsi_l_offset VsiTell(void* p) { return static_cast<vsi_l_offset>(static_cast<VsiFile*>(p)->pos); }
+
+int VsiSeek(void* p, vsi_l_offset offset, int whence) {
+  auto* f = static_cast<VsiFile*>(p);
+  int64_t base = 0;
+  std::string why;
+  if (whence == SEEK_CUR) base = f->pos;
+  if (whence == SEEK_END && f->file != platform::kNoFile && !SizeOfFile(f->file, &base, &why)) {
+    f->job->Fail(f->name, why);
+    return -1;
+  }
+  f->pos = base + static_cast<int64_t>(offset);
+  f->eof = false;
+  return 0;
+}
+
+size_t VsiRead(void* p, void* data, size_t size, size_t count) {
+  auto* f = static_cast<VsiFile*>(p);
+  if (size == 0 || count == 0) return 0;
+  size_t got = 0;
+  std::string why;
+  if (f->file == platform::kNoFile) {
+    f->eof = true;
+    return 0;
+  }
+  if (!ReadFileAt(f->file, f->pos, data, size * count, &got, &why)) {
+    // Kept for the job, and the read made once more for GDAL's sake, or
+    // else told as zeros: GDAL and libtiff do not always come safely out of
+    // a failed read either (a COG's overviews that cannot be read).
+    f->job->Fail(f->name, why);
+    if (!ReadFileAt(f->file, f->pos, data, size * count, &got, &why)) {
+      std::memset(data, 0, size * count);
+      got = size * count;
+    }
+  }
+  f->pos += static_cast<int64_t>(got);
+  if (got < size * count) f->eof = true;
+  return got / size;
+}
+
+int VsiEof(void* p) { return static_cast<VsiFile*>(p)->eof ? 1 : 0; }
+
+// A write, a cut or a close that fails is kept for the job and then told
+// to GDAL as done: the job fails whatever GDAL does next, and GDAL's own
+// ways out of a failed write (libtiff's, as it closes a file) are not all
+// safe to take. Once one failed, the writes that follow are not made.
+size_t VsiWrite(void* p, const void* data, size_t size, size_t count) {
+  auto* f = static_cast<VsiFile*>(p);
+  if (size == 0 || count == 0) return 0;
+  std::string why;
+  if (!f->failed && !WriteFileAt(f->file, f->pos, data, size * count, &why)) {
+    f->job->Fail(f->name, why);
+    f->failed = true;
+  }
+  f->pos += static_cast<int64_t>(size * count);
+  return count;
+}
+
+int VsiFlush(void*) { return 0; }  // every write is the system's already; Finish puts the file on the disk
+
+int VsiTruncate(void* p, vsi_l_offset size) {
+  auto* f = static_cast<VsiFile*>(p);
+  std::string why;
+  if (!f->failed && !CutFile(f->file, static_cast<int64_t>(size), &why)) {
+    f->job->Fail(f->name, why);
+    f->failed = true;
+  }
+  return 0;
+}
+
+int VsiClose(void* p) {
+  std::unique_ptr<VsiFile> f(static_cast<VsiFile*>(p));
+  std::string why;
+  if (f->file != platform::kNoFile && !CloseOpenFile(f->file, &why)) f->job->Fail(f->name, why);
+  return 0;
+}
+
+void InstallFileSystem() {
+  VSIFilesystemPluginCallbacksStruct* cb = VSIAllocFilesystemPluginCallbacksStruct();
+  cb->stat = VsiStat;
+  cb->unlink = VsiUnlink;
+  cb->rename = VsiRename;
+  cb->open = VsiOpen;
+  cb->tell = VsiTell;
+  cb->seek = VsiSeek;
+  cb->read = VsiRead;
+  cb->eof = VsiEof;
+  cb->write = VsiWrite;
+  cb->flush = VsiFlush;
+  cb->truncate = VsiTruncate;
+  cb->close = VsiClose;
+  VSIInstallPluginHandler(kPrefix, cb);
+  VSIFreeFilesystemPluginCallbacksStruct(cb);
+}
+
+// A job's folder in the table while the job runs: GDAL's name for each of
+// its files, and the first failure GDAL met with them.
+class FolderInUse {
+ public:
+  explicit FolderInUse(PrivateFolder* folder) {
+    if (folder == nullptr) return;
+    job_.folder = folder;
+    std::lock_guard<std::mutex> lock(g_jobs_mutex);
+    k_ = g_next_job++;
+    g_jobs[k_] = &job_;
+  }
+  ~FolderInUse() {
+    if (k_ < 0) return;
+    std::lock_guard<std::mutex> lock(g_jobs_mutex);
+    g_jobs.erase(k_);
+  }
+  FolderInUse(const FolderInUse&) = delete;
+  FolderInUse& operator=(const FolderInUse&) = delete;
+
+  // GDAL's name for `file`: in the folder when it was made there.
+  std::string PathOf(const OutputFile& file) const {
+    if (k_ < 0 || file.folder() == nullptr) return file.temp_name();
+    std::string path(kPrefix);
+    path.append("/").append(std::to_string(k_)).append("/").append(file.gdal_name());
+    return path;
+  }
+  // The first call on the folder's files that failed, named unless it was
+  // on `file` itself; false when none did.
+  bool Failed(const OutputFile& file, std::string* why) {
+    std::lock_guard<std::mutex> lock(job_.mutex);
+    if (job_.failure.empty()) return false;
+    const std::string own = file.gdal_name() + ": ";
+    *why = job_.failure.compare(0, own.size(), own) == 0 ? job_.failure.substr(own.size()) : job_.failure;
+    return true;
+  }
+
+ private:
+  FolderJob job_;
+  int k_ = -1;
+};
+
 void StartGdal() {
   static std::once_flag once;
   std::call_once(once, [] {
     // GDAL writes nothing beside the files we name (no .aux.xml), and says
-    // nothing: its messages are read back and carried up as ours.
+    // nothing: its messages are read back and carried up as ours, and its
+    // failures on every thread are counted (KeepFailure).
     CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
-    CPLSetErrorHandler(CPLQuietErrorHandler);
+    CPLSetErrorHandler(KeepFailure);
     GDALAllRegister();
+    InstallFileSystem();
   });
 }
 
@@ -234,7 +528,67 @@ bool CloseWritten(GDALDataset* ds, const std::string& name, std::string* err) {
   return true;
 }
 
-bool WriteRasterFile(const GisJob& job, GridDataset& src, std::string* err) {
+// What GDAL wrote at `path` (GDAL's name of `out`), opened again by GDAL:
+// the grid's size (unless `columns` is 0), and its last block read back
+// from within the file's bytes (a TIFF's block offsets say where).
+bool ReadBack(const std::string& path, int columns, int lines, std::string* why) {
+  CPLErrorReset();
+  GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  if (ds == nullptr) {
+    const char* msg = CPLGetLastErrorMsg();
+    *why = std::string("GDAL cannot open the file written") + (msg != nullptr && *msg != '\0' ? std::string(": ") + msg : "");
+    return false;
+  }
+  bool ok = false;
+  GDALRasterBandH band = GDALGetRasterCount(ds) >= 1 ? GDALGetRasterBand(ds, 1) : nullptr;
+  const int x = GDALGetRasterXSize(ds), y = GDALGetRasterYSize(ds);
+  int bx = 0, by = 0;
+  if (band != nullptr) GDALGetBlockSize(band, &bx, &by);
+  if (band == nullptr || bx <= 0 || by <= 0 || x <= 0 || y <= 0 || (columns > 0 && (x != columns || y != lines))) {
+    *why = "the file written does not hold the grid";
+  } else {
+    const int last_x = (x - 1) / bx, last_y = (y - 1) / by;
+    const char* offset = GDALGetMetadataItem(band, CPLSPrintf("BLOCK_OFFSET_%d_%d", last_x, last_y), "TIFF");
+    const char* bytes = GDALGetMetadataItem(band, CPLSPrintf("BLOCK_SIZE_%d_%d", last_x, last_y), "TIFF");
+    VSIStatBufL st;
+    const bool sized = VSIStatL(path.c_str(), &st) == 0;
+    std::vector<GByte> block(static_cast<size_t>(bx) * static_cast<size_t>(by) *
+                             static_cast<size_t>(GDALGetDataTypeSizeBytes(GDALGetRasterDataType(band))));
+    if (!sized) {
+      *why = "the file written is gone";
+    } else if (offset != nullptr && bytes != nullptr &&
+               std::strtoull(offset, nullptr, 10) + std::strtoull(bytes, nullptr, 10) >
+                   static_cast<unsigned long long>(st.st_size)) {
+      *why = "the file written is shorter than its last block";
+    } else if (GDALReadBlock(band, last_x, last_y, block.data()) != CE_None) {
+      const char* msg = CPLGetLastErrorMsg();
+      *why = std::string("its last block cannot be read back") +
+             (msg != nullptr && *msg != '\0' ? std::string(": ") + msg : "");
+    } else {
+      ok = true;
+    }
+  }
+  GDALClose(ds);
+  return ok;
+}
+
+// A file GDAL made in the job's folder, closed and known complete: no call
+// on its files failed, on any thread, GDAL raised no failure on any thread
+// since `since`, and it reads back (ReadBack); else *err says why.
+bool CloseComplete(GDALDataset* ds, FolderInUse& use, const GisFile& out, const std::string& path, uint64_t since,
+                   int columns, int lines, std::string* err) {
+  GDALClose(GDALDataset::ToHandle(ds));
+  std::string why;
+  if (use.Failed(*out.file, &why) || FailedSince(since, &why) ||
+      (CPLGetLastErrorType() == CE_Failure && (why = CPLGetLastErrorMsg(), true)) ||
+      !ReadBack(path, columns, lines, &why) || use.Failed(*out.file, &why) || FailedSince(since, &why)) {
+    *err = Shown(out.name) + ": cannot write the file: " + why;
+    return false;
+  }
+  return true;
+}
+
+bool WriteRasterFile(const GisJob& job, GridDataset& src, FolderInUse& use, std::string* err) {
   const bool cog = job.cog;
   const GisFile& tif = job.raster;
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(cog ? "COG" : "GTiff");
@@ -258,13 +612,16 @@ bool WriteRasterFile(const GisJob& job, GridDataset& src, std::string* err) {
   }
   StepCall call{job.progress, cog ? "COG" : "GeoTIFF"};
   CPLErrorReset();
-  GDALDataset* out = driver->CreateCopy(tif.file->temp_name().c_str(), &src, FALSE, options.List(), OnProgress, &call);
+  const uint64_t since = g_gdal_failures.load(std::memory_order_acquire);
+  const std::string path = use.PathOf(*tif.file);
+  GDALDataset* out = driver->CreateCopy(path.c_str(), &src, FALSE, options.List(), OnProgress, &call);
+  std::string why;
   if (out == nullptr) {
-    *err = GdalFailure(Shown(tif.name) + ": cannot write the GeoTIFF");
+    *err = use.Failed(*tif.file, &why) ? Shown(tif.name) + ": cannot write the GeoTIFF: " + why
+                                       : GdalFailure(Shown(tif.name) + ": cannot write the GeoTIFF");
     return false;
   }
-  if (!CloseWritten(out, tif.name, err)) return false;
-  std::string why;
+  if (!CloseComplete(out, use, tif, path, since, src.GetRasterXSize(), src.GetRasterYSize(), err)) return false;
   if (!tif.file->Finish(&why)) {
     *err = Shown(tif.name) + ": cannot write the GeoTIFF: " + why;
     return false;
@@ -277,7 +634,7 @@ bool WriteRasterFile(const GisJob& job, GridDataset& src, std::string* err) {
 // larger, then shaded into a PNG.
 constexpr int kPreviewSide = 1024;
 
-bool WritePreview(const GisJob& job, GridDataset& src, std::string* err) {
+bool WritePreview(const GisJob& job, GridDataset& src, FolderInUse& use, std::string* err) {
   const GisFile& png = job.picture;
   const int cols = src.GetRasterXSize(), lines = src.GetRasterYSize();
   const int longest = std::max(cols, lines);
@@ -308,15 +665,18 @@ bool WritePreview(const GisJob& job, GridDataset& src, std::string* err) {
   GDALDEMProcessingOptions* o = GDALDEMProcessingOptionsNew(const_cast<char**>(args), nullptr);
   StepCall call{job.progress, "hillshade"};
   GDALDEMProcessingOptionsSetProgress(o, OnProgress, &call);
-  GDALDatasetH out = GDALDEMProcessing(png.file->temp_name().c_str(), dem, "hillshade", nullptr, o, &usage_error);
+  const uint64_t since = g_gdal_failures.load(std::memory_order_acquire);
+  const std::string path = use.PathOf(*png.file);
+  GDALDatasetH out = GDALDEMProcessing(path.c_str(), dem, "hillshade", nullptr, o, &usage_error);
   GDALDEMProcessingOptionsFree(o);
   if (reduced != nullptr) GDALClose(reduced);
+  std::string why;
   if (out == nullptr) {
-    *err = GdalFailure(Shown(png.name) + ": cannot make the picture");
+    *err = use.Failed(*png.file, &why) ? Shown(png.name) + ": cannot make the picture: " + why
+                                       : GdalFailure(Shown(png.name) + ": cannot make the picture");
     return false;
   }
-  if (!CloseWritten(GDALDataset::FromHandle(out), png.name, err)) return false;
-  std::string why;
+  if (!CloseComplete(GDALDataset::FromHandle(out), use, png, path, since, 0, 0, err)) return false;
   if (!png.file->Finish(&why)) {
     *err = Shown(png.name) + ": cannot write the picture: " + why;
     return false;
@@ -336,12 +696,14 @@ bool WriteGisFiles(const GisJob& job, std::string* err) {
   if (job.srs_file.file != nullptr && !WriteSrsFile(job.srs_file, srs, err)) return false;
   if (job.raster.file == nullptr && job.picture.file == nullptr) return true;
   GridDataset src(job, job.srs.empty() ? nullptr : &srs);
+  OutputFile* any = job.raster.file != nullptr ? job.raster.file : job.picture.file;
+  FolderInUse use(any->folder());
   if (job.raster.file != nullptr) {
     SetStatistics(job.cells, src.GetRasterBand(1));
     if (!job.options_record.empty()) src.SetMetadataItem("RASTERSMITH_OPTIONS", job.options_record.c_str());
-    if (!WriteRasterFile(job, src, err)) return false;
+    if (!WriteRasterFile(job, src, use, err)) return false;
   }
-  return job.picture.file == nullptr || WritePreview(job, src, err);
+  return job.picture.file == nullptr || WritePreview(job, src, use, err);
 }
 
 bool FillGaps(const GisJob& job, std::string* err) {

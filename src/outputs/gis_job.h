@@ -29,9 +29,10 @@ struct GisGeometry {
   double cell = 0.0;   // width and height of a cell, metres
 };
 
-// A file the module writes by its temporary name (file->temp_name()) and
-// finishes; the program made it, handed it over, and publishes it. Null
-// when the file is not asked for.
+// A file the module writes and finishes: by its name in its folder
+// (file->folder(), file->gdal_name()) when it has one, else by its
+// temporary name (file->temp_name()); the program made it, handed it over,
+// and publishes it. Null when the file is not asked for.
 struct GisFile {
   OutputFile* file = nullptr;
   std::string name;  // as the user sees it, for messages

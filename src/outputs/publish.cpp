@@ -1,5 +1,6 @@
 #include "outputs/publish.h"
 
+#include <utility>
 #include <vector>
 
 #include "base/text_format.h"
@@ -34,19 +35,33 @@ bool WriteLegacyFiles(ResultSet& set, const ConvertedGrid& made, const Descripto
 }
 
 // All are on the disk before any takes its final name, the last one (the
-// header) last: it tells a complete set.
+// header) last: it tells a complete set. What stood at the names before
+// (and an earlier run's GIS files this run does not write) is kept aside
+// until every new file stands under its name and the folder is on the
+// disk; on any failure the names go back to what they were.
 bool PublishAll(ResultSet& set, std::string* err) {
   std::string why;
   std::vector<ResultFile> outputs = ResultFiles(set);
+  EarlierSet earlier;
+  auto undo = [&](std::string message) {
+    std::string failed;
+    if (!earlier.PutBack(&failed)) message.append("\n").append(Shown(failed));
+    *err = std::move(message);
+    return false;
+  };
+  for (const ResultFile& o : outputs)
+    if (!earlier.SetAside(o.file->final_name(), &why))
+      return undo(Shown(*o.name) + ": cannot set the earlier file aside: " + why);
+  for (const std::string* name : StaleNames(set))
+    if (!earlier.SetAside(NativeName(set, *name), &why))
+      return undo(Shown(*name) + ": cannot set the earlier file aside: " + why);
   for (const ResultFile& o : outputs) {
-    if (!o.file->Publish(&why)) {
-      *err = Shown(*o.name) + ": cannot put the file in place: " + why;
-      return false;
-    }
+    if (!o.file->Publish(&why)) return undo(Shown(*o.name) + ": cannot put the file in place: " + why);
   }
-  if (!outputs.empty() && !SyncFolderOf(NativeName(set, *outputs.front().name), &why)) {
-    *err = Shown(*outputs.front().name) + ": cannot put the folder's entries on the disk (the new files stand " +
-           "under their names, but a power cut could undo that): " + why;
+  if (!outputs.empty() && !SyncFolderOf(NativeName(set, *outputs.front().name), &why))
+    return undo(Shown(*outputs.front().name) + ": cannot put the folder's entries on the disk: " + why);
+  if (!earlier.Drop(&why)) {
+    *err = Shown(why);
     return false;
   }
   return true;
@@ -57,15 +72,17 @@ bool PublishAll(ResultSet& set, std::string* err) {
 bool CreateOutputs(ResultSet& set, std::string* err) {
   std::string why;
   for (const ResultFile& o : ResultFiles(set)) {
-    if (!o.file->Create(NativeName(set, *o.name), &why) || (o.gdal_writes && !o.file->HandOver(&why))) {
+    // GDAL's files, and the scratch files it makes beside them, go in a
+    // folder of the run's own, reached through the program alone.
+    bool made = o.gdal_writes ? (set.gdal_folder.made() ||
+                                 set.gdal_folder.Make(NativeName(set, set.base + "_lidar_m4"), &why)) &&
+                                    o.file->CreateIn(set.gdal_folder, NativeName(set, *o.name), &why) &&
+                                    o.file->HandOver(&why)
+                              : o.file->Create(NativeName(set, *o.name), &why);
+    if (!made) {
       *err = Shown(*o.name) + ": cannot create the " + o.what + " file: " + why;
       return false;
     }
-  }
-  // The COG driver keeps its overviews beside the COG while it writes it.
-  if (set.request.raster == RasterFormat::kCog && !set.cog_scratch.Guard(set.tif.temp_name() + ".ovr.tmp", &why)) {
-    *err = Shown(set.tif_name) + ": " + why;
-    return false;
   }
   // Taken once this run's own files are made, so that what cannot be created
   // is said first; until it is held nothing but those files is touched.
@@ -80,21 +97,23 @@ bool CreateOutputs(ResultSet& set, std::string* err) {
 
 bool WriteOutputs(ResultSet& set, const ConvertedGrid& made, const DescriptorAnswers& answers, std::string* err) {
   const OutputRequest& r = set.request;
-  std::string why;
   // First, so that the file put in place last (the header, or else the
   // GeoTIFF) is also the last one written.
-  if (!r.options_record.empty() &&
-      (!set.options.Write(r.options_record.data(), r.options_record.size(), &why) || !set.options.Finish(&why))) {
-    *err = Shown(set.options_name) + ": cannot write the options file: " + why;
-    return false;
+  if (!r.options_record.empty()) {
+    std::string why;
+    if (!set.options.Write(r.options_record.data(), r.options_record.size(), &why) || !set.options.Finish(&why)) {
+      *err = Shown(set.options_name) + ": cannot write the options file: " + why;
+      return false;
+    }
   }
   if (MakesGisFiles(r) && !WriteGisFiles(set, made, answers, err)) return false;
-  if (!set.cog_scratch.Remove(&why)) {
-    *err = Shown(set.tif_name) + ": " + why;
-    return false;
-  }
   if (r.legacy && !WriteLegacyFiles(set, made, answers, err)) return false;
   if (!PublishAll(set, err)) return false;
+  std::string why;
+  if (!set.gdal_folder.Remove(&why)) {
+    *err = Shown(why);
+    return false;
+  }
   set.lock.Release();
   return true;
 }
@@ -105,7 +124,7 @@ void DiscardOutputs(ResultSet& set, std::string* err) {
     if (!f->Discard(&why)) err->append("\n").append(Shown(why));
   }
   std::string why;
-  if (!set.cog_scratch.Remove(&why)) err->append("\n").append(Shown(why));
+  if (!set.gdal_folder.Remove(&why)) err->append("\n").append(Shown(why));
   set.lock.Release();
 }
 

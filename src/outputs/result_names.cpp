@@ -28,6 +28,17 @@ std::vector<ResultFile> ResultFiles(ResultSet& set) {
   return v;
 }
 
+std::vector<const std::string*> StaleNames(const ResultSet& set) {
+  const OutputRequest& r = set.request;
+  std::vector<const std::string*> v;
+  if (r.legacy && r.srs.empty()) v.push_back(&set.prj_name);
+  if (r.raster == RasterFormat::kNone) v.push_back(&set.tif_name);
+  if (!r.preview) v.push_back(&set.png_name);
+  // An earlier record of options would describe files this run replaces.
+  if (r.options_record.empty()) v.push_back(&set.options_name);
+  return v;
+}
+
 std::vector<std::string> ResultNames(ResultSet& set) {
   std::vector<std::string> names;
   for (const ResultFile& o : ResultFiles(set)) names.push_back(*o.name);

@@ -15,7 +15,7 @@ namespace qrs {
 void SetResultNames(ResultSet& set, const std::string& base);
 
 // One result file of the run: its file, its name as the user sees it, what
-// it is (for messages), and whether GDAL writes it by its temporary name.
+// it is (for messages), and whether GDAL writes it (in the set's gdal_folder).
 struct ResultFile {
   OutputFile* file;
   const std::string* name;
@@ -27,6 +27,13 @@ struct ResultFile {
 // place: the GIS files first, the EHdr header (or else the last GIS file)
 // last, so that the last one tells a complete set.
 std::vector<ResultFile> ResultFiles(ResultSet& set);
+
+// The names of an earlier run's GIS files beside this result that this run
+// does not write, removed as its set is put in place, so that the set is
+// what this run writes: the .tif and the .png when not asked for, and the
+// .prj when the raw files are written without a coordinate system (beside
+// raw files of an earlier run, not written again, it stays with them).
+std::vector<const std::string*> StaleNames(const ResultSet& set);
 
 // The final names of the files set.request asks for (SetResultNames first),
 // in the order they are put in place: the last one tells a complete set.

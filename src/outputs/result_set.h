@@ -31,11 +31,13 @@ struct ResultSet {
 
   // Files for GIS tools, when the command line asks for them.
   OutputRequest request;
+  // The folder GDAL writes the files below in (declared before them, so
+  // that it outlives them).
+  PrivateFolder gdal_folder;
   std::string tif_name;  // the GeoTIFF or COG
   std::string prj_name;  // the coordinate system beside the EHdr header (ESRI WKT)
   std::string png_name;  // the hillshade picture
   OutputFile tif, prj, png;
-  ScratchGuard cog_scratch;  // GDAL's overviews while it writes the COG
   std::string options_name;  // request.options_record, when there is one
   OutputFile options;
 

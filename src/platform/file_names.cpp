@@ -27,6 +27,11 @@ std::string TempNameFor(const std::string& final_path, const std::string& random
   return final_path.substr(0, at) + "." + final_path.substr(at) + "." + random + ".tmp";
 }
 
+std::string AsideNameFor(const std::string& final_path, const std::string& random) {
+  size_t at = NameStart(final_path);
+  return final_path.substr(0, at) + "." + final_path.substr(at) + "." + random + ".old";
+}
+
 std::string LockNameFor(const std::string& base) {
   size_t at = NameStart(base);
   return base.substr(0, at) + "." + base.substr(at) + ".lock";

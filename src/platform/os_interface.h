@@ -31,6 +31,8 @@ size_t NameStart(const std::string& path);
 
 // ".N.ext.<random>.tmp" beside "…\N.ext".
 std::string TempNameFor(const std::string& final_path, const std::string& random);
+// ".N.ext.<random>.old" beside "…\N.ext": an earlier file kept aside.
+std::string AsideNameFor(const std::string& final_path, const std::string& random);
 // ".B.lock" beside "…\B".
 std::string LockNameFor(const std::string& base);
 // The folder part of a path, with its last separator ("" if none).
@@ -51,15 +53,30 @@ constexpr size_t kCleanupPathMax = 4096;
 int ClaimCleanupSlot(const std::string& native, std::string* err);
 // pending -> ready: the file now exists.
 void ArmCleanupSlot(int slot);
+// A slot for a folder, which an interrupt removes once the files of every
+// other slot are gone.
+int ClaimFolderSlot(const std::string& native, std::string* err);
+// A slot for the file `native` of a folder opened as `dir` (a
+// PrivateFolder's), which an interrupt removes through `dir`, whatever
+// stands at the folder's name by then; pending like the above.
+int ClaimSlotIn(OsFile dir, const std::string& native, std::string* err);
+// A slot whose file an interrupt renames back onto `restore_to` instead of
+// removing it (an earlier file kept aside), pending like the above.
+int ClaimRestoreSlot(const std::string& native, const std::string& restore_to, std::string* err);
 // ready -> pending, before the owner renames or removes the file; false
 // when the interrupt handler has already taken it.
 bool HoldCleanupSlot(int slot);
 // Frees the slot, unless the handler has taken it.
 void FreeCleanupSlot(int slot);
 // For the interrupt handler (async-signal-safe: atomics only, besides the
-// two functions given): removes every ready file with `remove`, and calls
-// `pause` between rounds while a slot stays pending, a few rounds at most.
-void RemoveRegisteredFiles(void (*remove)(const char* native), void (*pause)());
+// functions given): removes every ready file with `remove`, or renames it
+// back with `restore` (ClaimRestoreSlot), or through its folder with
+// `remove_in` (ClaimSlotIn), then the folders with
+// `remove_folder` (ClaimFolderSlot), and calls `pause` between rounds
+// while a slot stays pending, a few rounds at most.
+void RemoveRegisteredFiles(void (*remove)(const char* native), void (*restore)(const char* from, const char* to),
+                           void (*remove_in)(OsFile dir, const char* native),
+                           void (*remove_folder)(const char* native), void (*pause)());
 
 // What a removal takes for a file already gone: only the file missing, or
 // also a folder of its path (which POSIX does not tell apart).
@@ -77,6 +94,8 @@ void RemoveFilesAndSay(const char* event);
 // whole number >= 1 (unset included).
 int64_t ParseFaultPoint(const char* value);
 void ArmFaultPoint(int64_t at);
+// The hook: `command` run (by the shell) just before output call `at` goes on.
+void ArmFaultHook(int64_t at, const char* command);
 // Counts one output call; true, with *err set, when it is the one to fail.
 bool InjectedFault(const char* kind, std::string* err);
 
@@ -136,6 +155,7 @@ class InterruptsHeld {
 // For the interrupt handler, async-signal-safe: a file removed without a
 // word, a pause of about a millisecond, a text written to standard error.
 void RemoveQuietly(const char* native);
+void RenameQuietly(const char* from, const char* to);
 void PauseBriefly();
 void WriteToStderr(const char* text);
 
@@ -147,6 +167,8 @@ enum class Attempt { kDone, kTryAgain, kFailed };
 // says otherwise.
 // Whether a folder stands at `native`.
 bool IsFolder(const std::string& native);
+// Whether anything but a folder stands at `native` (a file, a link).
+bool NonFolderAt(const std::string& native);
 // A new file at `native` by exclusive creation, never through a link, for
 // writing; kTryAgain (and *err untouched) when the name exists already.
 Attempt CreateNewFile(const std::string& native, OsFile* file, std::string* err);
@@ -173,6 +195,29 @@ bool SyncFolder(const std::string& folder, std::string* err);
 // A folder made at `native` (its parent must exist); kTryAgain (and *err
 // untouched) when the name exists already.
 Attempt MakeFolderAt(const std::string& native, std::string* err);
+
+// Private folders (private_folder.h): `dir` is the folder as opened (POSIX)
+// or kNoFile (Windows, which goes by the folder's name, `folder`). `access`
+// is PrivateFolder::Access as a number: 0 read, 1 update, 2 create.
+Attempt MakeFolder(const std::string& native, OsFile* dir, std::string* err);
+bool OpenInFolder(OsFile dir, const std::string& folder, const std::string& name, int access, OsFile* file,
+                  std::string* err);
+bool SizeInFolder(OsFile dir, const std::string& folder, const std::string& name, int64_t* size);
+bool RemoveInFolder(OsFile dir, const std::string& folder, const std::string& name, std::string* err);
+bool RenameInFolder(OsFile dir, const std::string& folder, const std::string& from, const std::string& to,
+                    std::string* err);
+bool MoveOutOfFolder(OsFile dir, const std::string& folder, const std::string& name, const std::string& to,
+                     std::string* err);
+// The folder, empty by then, removed (ENOENT is no failure); `dir` closed.
+bool RemoveFolder(OsFile dir, const std::string& native, std::string* err);
+void RemoveFolderQuietly(const char* native);  // for the interrupt handler
+// The file `native` of the folder opened as `dir` removed through it, for
+// the interrupt handler (POSIX: unlinkat of its last name; Windows: by name).
+void RemoveInFolderQuietly(OsFile dir, const char* native);
+bool ReadAt(OsFile file, int64_t offset, void* data, size_t n, size_t* got, std::string* err);
+bool WriteAt(OsFile file, int64_t offset, const void* data, size_t n, std::string* err);
+bool FileSizeOf(OsFile file, int64_t* size, std::string* err);
+bool CutAt(OsFile file, int64_t size, std::string* err);
 
 // Result locks: the lock file at `native` opened (made if need be) and
 // locked by this process alone. kTryAgain when another run removed the

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/os_file.h"
+#include "platform/private_folder.h"
 
 namespace qrs {
 
@@ -26,6 +28,11 @@ class OutputFile {
   ~OutputFile();  // Discard()s a file that was neither published nor discarded
 
   bool Create(const std::string& final_path, std::string* err);
+  // Makes the file in `folder` instead, under the final name's own name
+  // (gdal_name()), for another writer that reaches it through the folder;
+  // Finish, Publish and Discard go through the folder too. `folder`
+  // outlives the file.
+  bool CreateIn(PrivateFolder& folder, const std::string& final_path, std::string* err);
   bool Write(const void* data, size_t n, std::string* err);
   // Gives the file, just made, its `bytes` at once where that is cheaper than
   // the writes taking them page by page (a tmpfs on Linux: one fallocate,
@@ -54,6 +61,9 @@ class OutputFile {
 
   const std::string& final_name() const { return final_; }
   const std::string& temp_name() const { return temp_; }
+  // Its name in its PrivateFolder (CreateIn); empty otherwise.
+  const std::string& gdal_name() const { return name_; }
+  PrivateFolder* folder() const { return folder_; }
 
  private:
   platform::OsFile file_ = platform::kNoFile;
@@ -61,6 +71,41 @@ class OutputFile {
   int slot_ = -1;  // its place in the table of files removed on interrupt
   bool published_ = false;
   bool handed_over_ = false;
+  PrivateFolder* folder_ = nullptr;  // CreateIn's
+  std::string name_;
+  bool in_folder_ = false;  // made in folder_, not yet published or removed
+};
+
+// What stands at a result's names before a new set takes their place,
+// kept so that the names can go back to it. SetAside renames an earlier
+// file (or link) aside under a hidden name beside it (".N.ext.<random>.old"),
+// so that the name is free for the new file or, when the run writes none
+// there, gone; when nothing stands at a name, what the new set puts there
+// is what is undone. Until Drop or PutBack an interrupt puts the earlier
+// files back (and removes the new ones). A folder at a name is left alone.
+class EarlierSet {
+ public:
+  EarlierSet() = default;
+  EarlierSet(const EarlierSet&) = delete;
+  EarlierSet& operator=(const EarlierSet&) = delete;
+  ~EarlierSet();  // PutBack()s what is still held
+
+  bool SetAside(const std::string& final_path, std::string* err);
+  // Every name as it was before SetAside, the last set aside first: the
+  // earlier file renamed back onto it, or whatever was put there since
+  // removed. Goes on past a failure, which *err tells.
+  bool PutBack(std::string* err);
+  // The new set is in place: from now on an interrupt leaves it there, and
+  // the earlier files kept aside are removed.
+  bool Drop(std::string* err);
+
+ private:
+  struct Kept {
+    std::string final_path;
+    std::string aside;  // empty: nothing stood at the name
+    int slot;
+  };
+  std::vector<Kept> kept_;
 };
 
 // A scratch file another library makes under a name it derives from one of

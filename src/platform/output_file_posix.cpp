@@ -27,6 +27,11 @@ bool IsFolder(const std::string& native) {
   return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool NonFolderAt(const std::string& native) {
+  struct stat st;
+  return lstat(native.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 Attempt CreateNewFile(const std::string& native, OsFile* file, std::string* err) {
   int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {

@@ -11,6 +11,11 @@ bool IsFolder(const std::string& native) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool NonFolderAt(const std::string& native) {
+  DWORD attributes = GetFileAttributesA(native.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 Attempt CreateNewFile(const std::string& native, OsFile* file, std::string* err) {
   // Shared for deletion, so that an interrupt can remove it while it is open.
   HANDLE h = CreateFileA(native.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,

@@ -14,6 +14,7 @@
 #include "platform/memory.h"
 #include "platform/output_file.h"
 #include "platform/paths.h"
+#include "platform/private_folder.h"
 #include "platform/process.h"
 #include "platform/program_module.h"
 #include "platform/result_lock.h"

@@ -8,7 +8,7 @@
 namespace qrs {
 
 void platform::RemoveFilesAndSay(const char* event) {
-  RemoveRegisteredFiles(RemoveQuietly, PauseBriefly);
+  RemoveRegisteredFiles(RemoveQuietly, RenameQuietly, RemoveInFolderQuietly, RemoveFolderQuietly, PauseBriefly);
   WriteToStderr("\nrastersmith: interrupted by ");
   WriteToStderr(event);
   WriteToStderr("; the files of this run were removed\n");
@@ -28,6 +28,7 @@ void InitProcess() {
   platform::SetUpProcess();
   platform::ArmFaultPoint(platform::ParseFaultPoint(std::getenv("RASTERSMITH_FAIL_IO")));
   platform::ArmLockRefusal(std::getenv("RASTERSMITH_FAIL_LOCKS"));
+  platform::ArmFaultHook(platform::ParseFaultPoint(std::getenv("RASTERSMITH_HOOK_IO")), std::getenv("RASTERSMITH_HOOK"));
 }
 
 }  // namespace qrs

@@ -27,7 +27,11 @@ void InitProcess();
 // a Publish rename, SyncFolderOf, and Create) fails as if the disk had
 // failed, with the error text "injected I/O fault (call N: write)". Unset, it
 // costs one comparison per call. IoCallCount is how many such calls this
-// process has made; main reports it when the variable is set.
+// process has made; main reports it when the variable is set. With
+// RASTERSMITH_HOOK_IO=N and RASTERSMITH_HOOK=command, the command is run by
+// the shell just before the N-th output call goes on (which then does not
+// fail unless RASTERSMITH_FAIL_IO says so), as a test's way to act at a
+// chosen moment of the run.
 int64_t IoCallCount();
 bool IoFaultArmed();
 

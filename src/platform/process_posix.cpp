@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/os_interface.h"
@@ -42,6 +43,8 @@ void OpenStandardDescriptors() {
 }  // namespace
 
 void RemoveQuietly(const char* native) { unlink(native); }
+
+void RenameQuietly(const char* from, const char* to) { rename(from, to); }
 
 void PauseBriefly() {
   timespec ms{0, 1000000};

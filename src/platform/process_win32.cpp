@@ -42,6 +42,10 @@ std::string WindowsErrorText(DWORD code) {
 
 void RemoveQuietly(const char* native) { DeleteFileA(native); }
 
+void RenameQuietly(const char* from, const char* to) {
+  MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
 void PauseBriefly() { Sleep(1); }
 
 void WriteToStderr(const char* text) {

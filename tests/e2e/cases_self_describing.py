@@ -68,6 +68,27 @@ def skip_existing_only_for_the_same_options(r):
           "no record: converted again: %r" % res.stderr)
 
 
+@case
+def a_run_without_skip_existing_takes_the_record_away(r):
+    """A run without --skip-existing writes no record of its options, and the
+    record of an earlier run goes with the files it described: a later
+    --skip-existing with the earlier options converts again."""
+    root = r.scratch()
+    write_points(root, "t", points_text(SMALL))
+    res = r.run_cli(root, ["-q", "--skip-existing", "--unit", "cm", "t.xyz"])
+    check_eq((res.rc, res.stderr), (0, ""), "first run, in cm")
+    res = r.run_cli(root, ["-q", "--unit", "mm", "t.xyz"])
+    check_eq((res.rc, res.stderr), (0, ""), "second run, in mm, without --skip-existing")
+    check(not os.path.exists(os.path.join(root, "t_lidar_m4.options")), "the record of the cm run is gone")
+    res = r.run_cli(root, ["--skip-existing", "--unit", "cm", "t.xyz"])
+    check_eq(res.rc, 0, "third run: status %r" % res.stderr)
+    check("skipped" not in res.stderr, "the mm result converted again in cm: %r" % res.stderr)
+    fresh = r.run_cli(root, ["-q", "--unit", "cm", "-o", "fresh", "t.xyz"])
+    check_eq(fresh.rc, 0, "a fresh run in cm")
+    check_eq(_read(os.path.join(root, "t_lidar_m4.raw")), _read(os.path.join(root, "fresh_lidar_m4.raw")),
+             "the raster in cm")
+
+
 def _raw_cells(path):
     data = _read(path)
     return list(struct.unpack("<%di" % (len(data) // 4), data))
