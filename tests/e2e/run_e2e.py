@@ -8,6 +8,9 @@ are the case-decorated functions of every cases_*.py beside this file.
                                                 folder stands for drive c:
   run_e2e.py --exe rastersmith.exe --wine       under Wine; the files go to
                                                 $WINEPREFIX/drive_c/images
+  run_e2e.py --exe ... --module cases_las       only the cases of that file
+                                                (CTest runs each file's cases
+                                                as a test of its own)
 
 Every case's folders are removed after it; KEEP=1 keeps those of a failing
 case and names them.
@@ -30,6 +33,7 @@ def main():
     ap.add_argument("--exe", required=True)
     ap.add_argument("--wine", action="store_true")
     ap.add_argument("-k", help="run only the cases whose name contains this")
+    ap.add_argument("--module", help="run only the cases of this cases_*.py file (its name without .py)")
     args = ap.parse_args()
     for path in sorted(glob.glob(os.path.join(HERE, "cases_*.py"))):
         importlib.import_module(os.path.splitext(os.path.basename(path))[0])
@@ -37,6 +41,8 @@ def main():
     passed = failed = 0
     for fn in harness.CASES:
         if args.k and args.k not in fn.__name__:
+            continue
+        if args.module and fn.__module__ != args.module:
             continue
         ok = False
         try:
