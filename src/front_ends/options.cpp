@@ -29,12 +29,16 @@ std::vector<std::string> UnitSymbols() {
   return symbols;
 }
 
-// The names --stat takes: the engine's, in its order (Stat::kCount last).
-// IsMember, not CheckedTransformer, for the reason above.
-std::vector<std::string> StatNames() {
-  std::vector<std::string> names;
-  for (int k = 0; k <= static_cast<int>(Stat::kCount); ++k) names.push_back(StatName(static_cast<Stat>(k)));
-  return names;
+// The names --stat takes: the engine's (ParseStat), pNN for any NN from 1
+// to 99; those whose values are not whole numbers are refused, as the
+// raster holds 32-bit integers.
+std::string CheckStat(const std::string& name) {
+  Stat s = Stat::kLast;
+  if (!ParseStat(name, &s))
+    return name + " not in {last,first,min,max,mean,count,range,median,pNN (NN 1 to 99)}";
+  if (NeedsFloat(s))
+    return name + ": its values are not whole numbers, and the raster holds 32-bit integers";
+  return "";
 }
 
 // A check of option_values.h as CLI11 runs it, with no text of its own in
@@ -136,9 +140,12 @@ void AddGridOptions(CLI::App& app, Options& o) {
       ->capture_default_str();
   app.add_option("--stat", o.stat,
                  "what a cell holds when several records fall in it: last or first (in the file), min, max, mean "
-                 "(of the scaled values, rounded half away from zero) or count (how many); a cell with none holds "
-                 "0, or the background")
-      ->check(CLI::IsMember(StatNames()))
+                 "(of the scaled values, rounded half away from zero) or count (how many), range (max less min), "
+                 "median (the middle value, or the mean of the two middle ones rounded half away from zero) or "
+                 "pNN (the NN-th percentile of nearest rank, NN 1 to 99: the ceil(NN n / 100)-th lowest of n "
+                 "values); a cell with none holds 0, or the background")
+      ->check(CLI::Validator([](std::string& s) { return CheckStat(s); },
+                             "{last,first,min,max,mean,count,range,median,pNN}"))
       ->type_name("STAT")
       ->capture_default_str();
   app.add_option("--columns", o.columns,
@@ -225,7 +232,7 @@ void AddBatchOptions(CLI::App& app, Options& o) {
 void ResolveNames(const CLI::App& app, Options& o) {
   for (int32_t k = 0; k < kUnitCount; ++k)
     if (o.unit == kUnits[k].symbol) o.escala = k;
-  ParseStat(o.stat, &o.cell_stat);  // IsMember took only known names
+  ParseStat(o.stat, &o.cell_stat, &o.stat_percent);  // CheckStat took only known names
   o.rounding = o.round == "nearest" ? Rounding::kNearest : Rounding::kTruncate;
   o.bounded = app.count("--extent") > 0;  // read by CheckOptions
   // The pixel size recorded is the cell size, as an integer when it is one.

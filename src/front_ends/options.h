@@ -37,6 +37,7 @@ struct Options {
   Rounding rounding = Rounding::kTruncate;  // the rule named by `round`
   std::string stat = "last";
   Stat cell_stat = Stat::kLast;  // the statistic named by `stat`
+  int stat_percent = 0;          // NN of --stat pNN
   std::string columns;
   std::string keep;
   RecordFormat format;  // from columns and keep (option_checks.h)

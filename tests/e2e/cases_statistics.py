@@ -1,0 +1,102 @@
+"""The order statistics of --stat (range, median, pNN), each cell checked
+against a sorted list of its scaled values (binning_model), in the raw
+files byte for byte and in the GeoTIFF as GDAL reads it back; the
+statistics a 32-bit integer raster cannot hold, refused."""
+
+import os
+import random
+
+from binning_model import Binned
+from cases_geotiff import _read as gdal_read, _skip as gdal_skip
+from harness import case, check_eq, points_text, write_points
+
+UNITS = ["m", "dm", "cm", "mm"]
+
+
+def _bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def _dense(n, seed, span=12.0):
+    """Many records a cell, altitudes on a 10 cm step so that cells hold ties."""
+    rng = random.Random(seed)
+    return [(round(431247.0 + rng.random() * span, 2), round(4582497.0 + rng.random() * span * 0.7, 2),
+             round(600 + rng.randrange(-150, 150) * 0.1, 2)) for _ in range(n)]
+
+
+@case
+def order_statistics_match_a_sorted_list(r):
+    records = _dense(4000, 11)
+    root = r.scratch()
+    write_points(root, "pts", points_text(records))
+    rows = [  # cell size, align, stat, unit, background
+        (1.0, True, "range", 2, None),
+        (2.0, False, "range", 0, -1.0),
+        (1.0, True, "median", 2, None),
+        (0.5, True, "median", 3, 12.5),
+        (1.0, True, "p1", 2, None),
+        (1.0, False, "p05", 1, None),
+        (1.0, True, "p50", 2, None),
+        (2.5, True, "p95", 3, None),
+        (1.0, True, "p98", 2, -9999.0),
+        (1.0, True, "p99", 0, None),
+    ]
+    for size, align, stat, unit, background in rows:
+        what = "--cell %r%s --stat %s --unit %s" % (size, " --align" if align else "", stat, UNITS[unit])
+        options = (["--align"] if align else []) + (["--background", repr(background)] if background is not None
+                                                    else [])
+        want = Binned(records, size, align, stat, unit, background)
+        for threads in ("1", "5"):
+            res = r.run_cli(root, ["-q", "-j", threads, "--cell", repr(size), "--stat", stat, "--unit", UNITS[unit]]
+                            + options + ["-o", "out", "pts.xyz"])
+            check_eq((res.rc, res.stderr), (0, ""), what + ": status and messages")
+            got = [_bytes(os.path.join(root, "out_lidar_m4." + ext)) for ext in ("raw", "txt", "hdr")]
+            check_eq(got, [want.raster, want.descriptor, want.header], "%s -j %s: raw, txt, hdr" % (what, threads))
+
+
+@case
+def statistics_a_32_bit_raster_cannot_hold_are_refused(r):
+    root = r.scratch()
+    write_points(root, "pts", points_text(_dense(50, 3)))
+    not_whole = ": its values are not whole numbers, and the raster holds 32-bit integers"
+    unknown = " not in {last,first,min,max,mean,count,range,median,pNN (NN 1 to 99)}"
+    for stat, why in [("stddev", not_whole), ("density", not_whole), ("p0", unknown), ("p100", unknown)]:
+        res = r.run_cli(root, ["--cell", "1", "--stat", stat, "pts.xyz"])
+        check_eq((res.rc, res.stderr.splitlines()[:1]), (2, ["rastersmith: --stat: " + stat + why]),
+                 "--stat %s: status and message" % stat)
+        check_eq(sorted(os.listdir(root)), ["pts.xyz"], "--stat %s: nothing written" % stat)
+
+
+@case
+def a_range_past_32_bits_is_refused(r):
+    root = r.scratch()
+    # Each altitude fits in millimetres, their difference does not.
+    write_points(root, "pts", points_text([(431250.0, 4582500.0, -1000000.0), (431250.5, 4582500.5, 1500000.0)]))
+    res = r.run_cli(root, ["-q", "--cell", "5", "--stat", "range", "--unit", "mm", "pts.xyz"])
+    check_eq((res.rc, res.stderr.splitlines()[:1]),
+             (1, ["rastersmith: pts.xyz: the altitudes -1000000.000000 to 1500000.000000 m may differ by more than a 32-bit "
+                  "raster value holds in millimeters (--stat range)"]), "status and message")
+    check_eq(sorted(os.listdir(root)), ["pts.xyz"], "nothing written")
+    res = r.run_cli(root, ["-q", "--cell", "5", "--stat", "range", "--unit", "cm", "pts.xyz"])
+    check_eq((res.rc, res.stderr), (0, ""), "in centimetres it fits")
+
+
+@case
+def percentile_geotiff_read_back_by_gdal(r):
+    if gdal_skip(r, "percentile_geotiff_read_back_by_gdal"):
+        return
+    records = _dense(3000, 5)
+    root = r.scratch()
+    write_points(root, "pts", points_text(records))
+    for stat, unit in [("p98", 2), ("median", 3), ("range", 2)]:
+        res = r.run_cli(root, ["-q", "--cell", "1", "--align", "--stat", stat, "--unit", UNITS[unit],
+                               "--nodata", "-9999", "--format", "GTiff", "--srs", "EPSG:25830", "-o", "out",
+                               "pts.xyz"])
+        check_eq((res.rc, res.stderr), (0, ""), "--stat %s: status and messages" % stat)
+        want = Binned(records, 1.0, True, stat, unit, -9999.0)
+        got = gdal_read(os.path.join(root, "out_lidar_m4.tif"))
+        check_eq((got["bands"], got["type"], got["size"]), (1, "Int32", [want.cols, want.lines]),
+                 "--stat %s: bands, type, size" % stat)
+        check_eq(got["cells"], want.grid, "--stat %s: every cell" % stat)
+        check_eq(got["scale"], 1.0 / [1, 10, 100, 1000][unit], "--stat %s: scale to metres" % stat)
