@@ -27,7 +27,8 @@ bool CellWriter::Prepare(const std::string& name, int64_t records, std::string* 
   const uint64_t bytes = BytesNeeded(records);
   uint64_t available = AvailableMemoryBytes();
   if (bytes != 0 && available != 0 && bytes > available) {
-    std::string what = stat_ == Stat::kPercentile ? "p" + FormatD(percent_) : StatName(stat_);
+    std::string what = StatName(stat_);
+    if (stat_ == Stat::kPercentile) what.replace(1, std::string::npos, FormatD(percent_));
     *err = name + ": the " + what + " of every cell needs " + FormatD(static_cast<int64_t>(bytes >> 20)) +
            " MiB of memory beside the grid, and " + FormatD(static_cast<int64_t>(available >> 20)) +
            " MiB are available";

@@ -33,6 +33,9 @@ struct OutputRequest {
   // > 0: empty cells within this many metres of data are filled by
   // inverse-distance weighting (GDALFillNodata) after the second pass.
   double fill_m = 0.0;
+  // Not empty: the raster at this path, of the same grid, is subtracted
+  // from the grid's cells after the second pass (heights above it).
+  std::string subtract;
   int threads = 1;                    // for GDAL's compression
   StepProgress* progress = nullptr;  // may be null
 };

@@ -207,6 +207,12 @@ void AddGisOptions(CLI::App& app, Options& o) {
                  "second pass; cells still empty keep NODATA (needs --nodata or --background, and GDAL)")
       ->check(DecimalAbove(0))
       ->type_name("DISTANCE");
+  app.add_option("--subtract", o.subtract,
+                 "subtract from each cell the cell of DTM, a GeoTIFF of the same grid, CRS and unit as this "
+                 "program writes it (a ground model, say: the result is heights above it); a cell empty in "
+                 "either is empty (needs --nodata or --background, and GDAL)")
+      ->check(Valid(CheckNotEmpty))
+      ->type_name("DTM");
   app.add_flag("--preview", o.preview,
                "also write BASE_lidar_m4.png, a hillshade of at most 1024 pixels on its longest side");
 }
@@ -225,7 +231,7 @@ void AddBatchOptions(CLI::App& app, Options& o) {
       "SIGINT, SIGTERM or SIGHUP (the files of the run are removed).\n" +
       (GdalBuilt() ? "This build writes GIS files with " + GdalDescription() + "."
                    : std::string("This build: ") + kWithoutGdal +
-                         ", so --format GTiff and COG, --srs, --vrt, --preview and --fill are refused (status 2)."));
+                         ", so --format GTiff and COG, --srs, --vrt, --preview, --fill and --subtract are refused (status 2)."));
 }
 
 // What the names read stand for.
@@ -302,6 +308,7 @@ OutputRequest RequestOf(const Options& o, int threads) {
   r.srs = o.srs;
   r.preview = o.preview;
   r.fill_m = o.fill.value_or(0.0);
+  r.subtract = o.subtract;
   r.threads = threads;
   return r;
 }

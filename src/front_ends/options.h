@@ -49,6 +49,7 @@ struct Options {
   std::string vrt;
   bool preview = false;
   std::optional<double> fill;
+  std::string subtract;  // --subtract DTM
 };
 
 // Reads `argv` into *o. False when the run ends here, *status then being

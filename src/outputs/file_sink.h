@@ -30,7 +30,8 @@ class FileSink : public ResultSink {
   const DescriptorAnswers& answers_;
   const Grid* grid_ = nullptr;
   // The raster's lines written as they are made final, unless the grid is
-  // changed after the pass (filled) or goes to other files first.
+  // changed after the pass (filled, the ground subtracted) or goes to
+  // other files first.
   std::optional<RasterLines> early_;
 };
 

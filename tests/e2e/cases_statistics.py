@@ -8,7 +8,7 @@ import random
 
 from binning_model import Binned
 from cases_geotiff import _read as gdal_read, _skip as gdal_skip
-from harness import case, check_eq, points_text, write_points
+from harness import case, check, check_eq, points_text, write_points
 
 UNITS = ["m", "dm", "cm", "mm"]
 
@@ -84,11 +84,9 @@ def a_range_past_32_bits_is_refused(r):
 
 @case
 def percentile_geotiff_read_back_by_gdal(r):
-    if gdal_skip(r, "percentile_geotiff_read_back_by_gdal"):
+    root, records = _gdal_points(r, "percentile_geotiff_read_back_by_gdal", 3000, 5)
+    if root is None:
         return
-    records = _dense(3000, 5)
-    root = r.scratch()
-    write_points(root, "pts", points_text(records))
     for stat, unit in [("p98", 2), ("median", 3), ("range", 2)]:
         res = r.run_cli(root, ["-q", "--cell", "1", "--align", "--stat", stat, "--unit", UNITS[unit],
                                "--nodata", "-9999", "--format", "GTiff", "--srs", "EPSG:25830", "-o", "out",
@@ -100,3 +98,65 @@ def percentile_geotiff_read_back_by_gdal(r):
                  "--stat %s: bands, type, size" % stat)
         check_eq(got["cells"], want.grid, "--stat %s: every cell" % stat)
         check_eq(got["scale"], 1.0 / [1, 10, 100, 1000][unit], "--stat %s: scale to metres" % stat)
+
+
+def _gdal_points(r, name, n, seed):
+    """A folder holding pts.xyz of _dense(n, seed), and its records; None
+    when GDAL's cases are skipped."""
+    if gdal_skip(r, name):
+        return None, None
+    records = _dense(n, seed)
+    root = r.scratch()
+    write_points(root, "pts", points_text(records))
+    return root, records
+
+
+def _dtm(r, root, extra):
+    """The ground (--stat min) as a GeoTIFF of this program, 1 m cells in cm."""
+    res = r.run_cli(root, ["-q", "--cell", "1", "--align", "--stat", "min", "--unit", "cm", "--background", "-9999",
+                           "--format", "GTiff", "-o", "dtm", "pts.xyz"] + extra)
+    check_eq((res.rc, res.stderr), (0, ""), "the ground model %s: status and messages" % extra)
+
+
+@case
+def heights_above_the_ground_are_the_highest_less_the_lowest(r):
+    root, records = _gdal_points(r, "heights_above_the_ground_are_the_highest_less_the_lowest", 3000, 9)
+    if root is None:
+        return
+    _dtm(r, root, ["--srs", "EPSG:25830"])
+    res = r.run_cli(root, ["-q", "--cell", "1", "--align", "--stat", "max", "--unit", "cm", "--background", "-9999",
+                           "--format", "raw,GTiff", "--srs", "EPSG:25830", "--subtract", "dtm_lidar_m4.tif", "-o",
+                           "chm", "pts.xyz"])
+    check_eq((res.rc, res.stderr), (0, ""), "status and messages")
+    # Max less min, cell by cell: the range, computed from the records.
+    want = Binned(records, 1.0, True, "range", 2, -9999.0)
+    check_eq(_bytes(os.path.join(root, "chm_lidar_m4.raw")), want.raster, "the raw heights")
+    got = gdal_read(os.path.join(root, "chm_lidar_m4.tif"))
+    check_eq(got["cells"], want.grid, "the GeoTIFF's heights as GDAL reads them")
+
+
+@case
+def a_ground_of_another_grid_crs_or_unit_is_refused(r):
+    root, records = _gdal_points(r, "a_ground_of_another_grid_crs_or_unit_is_refused", 400, 4)
+    if root is None:
+        return
+    _dtm(r, root, ["--srs", "EPSG:25830"])
+    one, two = Binned(records, 1.0, True, "max", 2), Binned(records, 2.0, True, "max", 2)
+    head = "rastersmith: --subtract dtm_lidar_m4.tif: not a raster of this grid: "
+    rows = [  # options of the run, the difference said
+        (["--cell", "2", "--unit", "cm", "--srs", "EPSG:25830"], "%d x %d cells, the grid %d x %d (columns x lines)" % (
+            one.cols, one.lines, two.cols, two.lines)),
+        (["--cell", "1", "--unit", "mm", "--srs", "EPSG:25830"], "its values are in cm, the grid's in mm"),
+        (["--cell", "1", "--unit", "cm", "--srs", "EPSG:25831"], "its CRS is ETRS89 / UTM zone 30N, the grid's EPSG:25831"),
+        (["--cell", "1", "--unit", "cm"], "its CRS is ETRS89 / UTM zone 30N, the grid none"),
+    ]
+    for options, why in rows:
+        res = r.run_cli(root, ["-q", "--align", "--stat", "max", "--background", "-9999", "--subtract",
+                               "dtm_lidar_m4.tif", "-o", "chm", "pts.xyz"] + options)
+        check_eq(res.rc, 1, "%s: status" % options)
+        check(res.stderr.startswith(head + why), "%s: message %r" % (options, res.stderr))
+        check(not any(n.startswith("chm") for n in os.listdir(root)), "%s: nothing written" % options)
+    res = r.run_cli(root, ["-q", "--cell", "1", "--stat", "max", "--subtract", "dtm_lidar_m4.tif", "pts.xyz"])
+    check_eq((res.rc, res.stderr.splitlines()[:1]),
+             (2, ["rastersmith: --subtract needs --nodata or --background, so that the empty cells are known"]),
+             "without NODATA")
