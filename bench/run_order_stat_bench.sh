@@ -6,7 +6,7 @@
 # median or percentile), all in one run, rounds interleaved.
 #
 #   run_order_stat_bench.sh [--n N] [--small N] [--reps R] [--build DIR]
-#                           [--work DIR]
+#                           [--work DIR] [--base DIR]
 #
 #   --n N        side of the large tile, N x N points (default 4000: 16 M)
 #   --small N    side of the tile for gdal_grid (default 600: 360 000 points)
@@ -15,6 +15,10 @@
 #                (default ./build-bench, else <repo>/build-bench, else
 #                /tmp/build-bench)
 #   --work DIR   scratch directory (default /tmp/rastersmith-bench)
+#   --base DIR   another build tree (the one before a change, say), whose
+#                rastersmith and this build's take turns at the statistics
+#                both have (--cell 5 --align --stat last, min, mean, count,
+#                and no option at all) on the large tile
 #
 # Ours: rastersmith -q --unit cm --cell 20 --align --stat STAT -o OUT TILE.
 # gdal_grid reads the small tile as CSV through an OGR VRT and grids it on
@@ -30,6 +34,7 @@ small=600
 reps=3
 build=""
 work=/tmp/rastersmith-bench
+base_dir=""
 
 die() {
   echo "run_order_stat_bench.sh: $*" >&2
@@ -43,7 +48,8 @@ while [[ $# -gt 0 ]]; do
     --reps) [[ $# -ge 2 ]] || die "--reps needs a value"; reps=$2; shift 2 ;;
     --build) [[ $# -ge 2 ]] || die "--build needs a value"; build=$2; shift 2 ;;
     --work) [[ $# -ge 2 ]] || die "--work needs a value"; work=$2; shift 2 ;;
-    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --base) [[ $# -ge 2 ]] || die "--base needs a value"; base_dir=$2; shift 2 ;;
+    -h|--help) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown argument: $1 (try --help)" ;;
   esac
 done
@@ -86,6 +92,19 @@ cat "$big" "$little" > /dev/null
 
 labels=()
 declare -A cmd=()
+if [[ -n "$base_dir" ]]; then
+  base_exe=$(bench_find_tool "$(cd "$base_dir" && pwd)" rastersmith) || die "rastersmith not found in $base_dir"
+  for s in plain last min mean count; do
+    for who in base new; do
+      exe=$rastersmith
+      [[ $who == base ]] && exe=$base_exe
+      opts="--cell 5 --align --stat $s"
+      [[ $s == plain ]] && opts=""
+      labels+=("${who}_$s")
+      cmd["${who}_$s"]="$exe -q --unit cm $opts -o $work/out/${who}_$s $big"
+    done
+  done
+fi
 for s in count mean range median p95 p98; do
   labels+=("big_$s")
   cmd["big_$s"]="$rastersmith -q --unit cm --cell 20 --align --stat $s -o $work/out/big_$s $big"

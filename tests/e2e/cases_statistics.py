@@ -156,7 +156,14 @@ def a_ground_of_another_grid_crs_or_unit_is_refused(r):
         check_eq(res.rc, 1, "%s: status" % options)
         check(res.stderr.startswith(head + why), "%s: message %r" % (options, res.stderr))
         check(not any(n.startswith("chm") for n in os.listdir(root)), "%s: nothing written" % options)
-    res = r.run_cli(root, ["-q", "--cell", "1", "--stat", "max", "--subtract", "dtm_lidar_m4.tif", "pts.xyz"])
-    check_eq((res.rc, res.stderr.splitlines()[:1]),
-             (2, ["rastersmith: --subtract needs --nodata or --background, so that the empty cells are known"]),
-             "without NODATA")
+    for options, rc, said in [
+            (["--stat", "max"], 2, "--subtract needs --nodata or --background, so that the empty cells are known"),
+            (["--stat", "count", "--nodata", "-1"], 2,
+             "--subtract: the cells count records (--stat count); there is no ground to subtract from a count")]:
+        res = r.run_cli(root, ["-q", "--cell", "1", "--subtract", "dtm_lidar_m4.tif", "pts.xyz"] + options)
+        check_eq((res.rc, res.stderr.splitlines()[:1]), (rc, ["rastersmith: " + said]), "%s: refused" % options)
+    res = r.run_cli(root, ["-q", "--cell", "1", "--align", "--nodata", "-9999", "--subtract", "none.tif", "-o", "chm",
+                           "pts.xyz"])
+    check_eq(res.rc, 1, "no such ground: status")
+    check(res.stderr.startswith("rastersmith: none.tif: cannot open the raster"), "no such ground: %r" % res.stderr)
+    check(not any(n.startswith("chm") for n in os.listdir(root)), "no such ground: nothing written")
