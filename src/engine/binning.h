@@ -21,11 +21,21 @@ enum class Stat {
   kMax,    // the highest
   kMean,   // the mean of the scaled values, rounded half away from zero
   kCount,  // how many records fell in it
+  kRange,  // the highest less the lowest
+  kMedian,      // the middle value, or the mean of the two middle ones, rounded half away from zero
+  kPercentile,  // the value of nearest rank: the ceil(P n / 100)-th lowest of the n values
+  kStddev,      // the population standard deviation: not a whole number, refused in a 32-bit integer raster
+  kDensity,     // records a square metre: likewise refused in a 32-bit integer raster
 };
 
-// Its name on the command line, and back.
+// Whether the statistic's values are not whole numbers of the unit, so
+// that a raster of 32-bit integers cannot hold them.
+inline bool NeedsFloat(Stat s) { return s == Stat::kStddev || s == Stat::kDensity; }
+
+// Its name on the command line, and back; a percentile is written pNN,
+// NN from 1 to 99 (p5 and p05 alike), and *percent is then NN.
 const char* StatName(Stat s);
-bool ParseStat(const std::string& name, Stat* s);
+bool ParseStat(const std::string& name, Stat* s, int* percent = nullptr);
 
 struct Binning {
   // False: the dialogue's grid, 5 m cells strictly between their bounds.
@@ -42,11 +52,16 @@ struct Binning {
   bool bounded = false;
   GridBounds bounds;
   Stat stat = Stat::kLast;
+  int percent = 0;   // with kPercentile: NN of pNN
   LatticeGrid grid;  // with `lattice`: the grid the conversion laid out
   RecordFormat format;  // how the point file's records are written
 };
 
 // The mean of `count` integers of sum `sum`, rounded half away from zero.
 int64_t RoundedMean(int64_t sum, int64_t count);
+
+// The statistic of the n values at `v` (n > 0), which it reorders; for the
+// order statistics (kMin, kMax, kRange, kMedian, kPercentile) and kCount.
+int64_t OrderStatistic(Stat s, int percent, int32_t* v, size_t n);
 
 }  // namespace qrs

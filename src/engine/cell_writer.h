@@ -24,13 +24,19 @@ struct Placement {
 // cell telling whether it has received a record (each line in words of its
 // own, so that threads writing different lines never share one), and for
 // kMean the sum of each cell's values, the grid counting them meanwhile.
+// For kRange the grid holds the lowest and a table beside it the highest.
+// For kMedian and kPercentile each line keeps its records' columns and
+// values, in the order they come; when the line is final they are counted
+// by cell, placed cell after cell, and each cell's statistic taken.
 class CellWriter {
  public:
-  CellWriter(Stat stat, Grid& grid) : stat_(stat), grid_(grid), words_(static_cast<size_t>((grid.nb_col + 63) / 64)) {}
+  CellWriter(Stat stat, Grid& grid, int percent = 0)
+      : stat_(stat), percent_(percent), grid_(grid), words_(static_cast<size_t>((grid.nb_col + 63) / 64)) {}
 
-  // Takes the memory the statistic needs beside the grid; false, with a
-  // message naming the file, when there is not so much available.
-  bool Prepare(const std::string& name, std::string* err);
+  // Takes the memory the statistic needs beside the grid, for `records`
+  // records; false, with a message naming the file, when there is not so
+  // much available.
+  bool Prepare(const std::string& name, int64_t records, std::string* err);
 
   void Put(const Placement& p) {
     int32_t& cell = grid_.itab[p.line][p.col];
@@ -51,11 +57,40 @@ class CellWriter {
       case Stat::kCount:
         if (cell != INT32_MAX) ++cell;
         break;
+      case Stat::kRange: {
+        int32_t& high = highs_[static_cast<size_t>(p.line) * static_cast<size_t>(grid_.nb_col) +
+                               static_cast<size_t>(p.col)];
+        if (Mark(p)) {
+          cell = high = p.value;
+        } else if (p.value < cell) {
+          cell = p.value;
+        } else if (p.value > high) {
+          high = p.value;
+        }
+        break;
+      }
+      case Stat::kMedian:
+      case Stat::kPercentile:
+        held_[static_cast<size_t>(p.line)].push_back(uint64_t{static_cast<uint32_t>(p.col)} << 32 |
+                                                     static_cast<uint32_t>(p.value));
+        break;
+      case Stat::kStddev:
+      case Stat::kDensity: break;  // refused before any record is placed
     }
   }
 
+  // The bytes Prepare takes beside the grid for `records` records.
+  uint64_t BytesNeeded(int64_t records) const;
+
   // After the pass, lines [from, to): what each cell holds in the end.
   void Finish(int64_t from, int64_t to, int32_t empty);
+
+  // Whether every cell's statistic fits in the grid's 32-bit cells when
+  // the records' scaled values lie between `low` and `high`; false for a
+  // range that may pass INT32_MAX.
+  static bool Fits(Stat stat, int64_t low, int64_t high) {
+    return stat != Stat::kRange || high - low <= INT32_MAX;
+  }
 
  private:
   bool Seen(int64_t line, int64_t col) const {
@@ -70,11 +105,19 @@ class CellWriter {
     return first;
   }
 
+  // Lines [from, to) of kMedian and kPercentile.
+  void FinishHeld(int64_t from, int64_t to, int32_t empty);
+
   Stat stat_;
+  int percent_;
   Grid& grid_;
   size_t words_;                // words of seen_ a line
   std::vector<uint64_t> seen_;  // kFirst, kMin, kMax
   std::vector<int64_t> sums_;   // kMean
+  std::vector<int32_t> highs_;  // kRange
+  // kMedian, kPercentile: by line, each record's column (high half) and
+  // value (low half).
+  std::vector<std::vector<uint64_t>> held_;
 };
 
 }  // namespace qrs

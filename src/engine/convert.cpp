@@ -7,6 +7,7 @@
 #include "base/extended_arithmetic.h"
 #include "base/text_format.h"
 #include "base/units.h"
+#include "engine/cell_writer.h"
 #include "points/gzip_text.h"
 
 namespace qrs {
@@ -74,13 +75,21 @@ bool SurveyPoints(const GridRule& rule, const PointInput& in, WorkerPool& pool, 
 }
 
 bool CheckAltitudeRange(const GridRule& rule, const Extent& extent, const std::string& name, std::string* err) {
+  int64_t scaled[2] = {0, 0};
+  int k = 0;
   for (double z : {extent.Zmin, extent.Zmax}) {
-    int64_t scaled = 0;
-    if (!ScaleAltitude(z, rule.coef, rule.rounding, &scaled) || !FitsInt32(scaled)) {
+    if (!ScaleAltitude(z, rule.coef, rule.rounding, &scaled[k]) || !FitsInt32(scaled[k])) {
       *err = name + ": the altitude " + FormatLf(z) + " m does not fit in a 32-bit raster value in " +
              UnitName(rule.unit);
       return false;
     }
+    ++k;
+  }
+  if (!CellWriter::Fits(rule.binning.stat, scaled[0], scaled[1])) {
+    *err = name + ": the altitudes " + FormatLf(extent.Zmin) + " to " + FormatLf(extent.Zmax) +
+           " m may differ by more than a 32-bit raster value holds in " + UnitName(rule.unit) + " (--stat " +
+           StatName(rule.binning.stat) + ")";
+    return false;
   }
   return true;
 }
@@ -119,6 +128,7 @@ PlaceRule PlacementRule(const GridRule& rule, LinesFinal* lines_final) {
   place.rounding = rule.rounding;
   place.lattice = b.lattice ? &b.grid : nullptr;
   place.stat = b.stat;
+  place.percent = b.percent;
   place.empty = rule.empty;
   place.format = b.format;
   place.let_go_numbers = true;

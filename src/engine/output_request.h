@@ -45,6 +45,9 @@ struct OutputRequest {
   // The cells are counts (--stat count): their range is found for the
   // descriptor (ResultSet::lowest_count).
   bool count_range = false;
+  // Not empty: the raster at this path, of the same grid, is subtracted
+  // from the grid's cells after the second pass (heights above it).
+  std::string subtract;
   int threads = 1;                    // for GDAL's compression
   StepProgress* progress = nullptr;  // may be null
 };

@@ -22,8 +22,13 @@ bool PlaceRecords(const PointSource& source, SurveyResult& survey, const PlaceRu
     *err = name + ": the altitudes cannot be scaled by " + FormatLf(rule.coef) + " (a whole number 1 to 2047)";
     return false;
   }
-  CellWriter writer(rule.stat, grid);
-  if (!writer.Prepare(name, err)) return false;
+  if (NeedsFloat(rule.stat)) {
+    *err = name + ": the " + StatName(rule.stat) + " of a cell is not a whole number, which a raster of 32-bit "
+           "integers cannot hold";
+    return false;
+  }
+  CellWriter writer(rule.stat, grid, rule.percent);
+  if (!writer.Prepare(name, survey.records, err)) return false;
   size_t stripes = static_cast<size_t>(std::min<int64_t>(pool.size(), grid.nb_lig));
   Placer placer(survey.extent, rule, grid, stripes);
   LineOwners owners(survey, placer, grid.nb_lig);

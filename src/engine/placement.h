@@ -34,6 +34,7 @@ struct PlaceRule {
   // the half-open cells of this grid on its lattice.
   const LatticeGrid* lattice = nullptr;
   Stat stat = Stat::kLast;
+  int percent = 0;  // with kPercentile, its NN
   // With any statistic but kLast, what a cell that receives no record holds
   // afterwards; with kLast such a cell keeps what the grid held.
   int32_t empty = 0;

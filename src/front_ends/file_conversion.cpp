@@ -27,6 +27,7 @@ Binning BinningOf(const Options& o) {
   b.bounded = o.bounded;
   b.bounds = o.bounds;
   b.stat = o.cell_stat;
+  b.percent = o.stat_percent;
   b.format = o.format;
   return b;
 }

@@ -53,6 +53,7 @@ const char* GdalOption(const Options& o) {
   if (!o.vrt.empty()) return "--vrt";
   if (o.preview) return "--preview";
   if (o.fill) return "--fill";
+  if (!o.subtract.empty()) return "--subtract";
   return nullptr;
 }
 
@@ -73,6 +74,14 @@ bool CheckGis(const Options& o, int* status, std::string* err) {
   }
   if (o.fill && !o.nodata && !o.background) {
     *err = "--fill needs --nodata or --background, so that the empty cells are known";
+    return false;
+  }
+  if (!o.subtract.empty() && !o.nodata && !o.background) {
+    *err = "--subtract needs --nodata or --background, so that the empty cells are known";
+    return false;
+  }
+  if (!o.subtract.empty() && o.cell_stat == Stat::kCount) {
+    *err = "--subtract: the cells count records (--stat count); there is no ground to subtract from a count";
     return false;
   }
   // GDAL is loaded once it is known to be needed, before any file is

@@ -30,12 +30,16 @@ std::vector<std::string> UnitSymbols() {
   return symbols;
 }
 
-// The names --stat takes: the engine's, in its order (Stat::kCount last).
-// IsMember, not CheckedTransformer, for the reason above.
-std::vector<std::string> StatNames() {
-  std::vector<std::string> names;
-  for (int k = 0; k <= static_cast<int>(Stat::kCount); ++k) names.push_back(StatName(static_cast<Stat>(k)));
-  return names;
+// The names --stat takes: the engine's (ParseStat), pNN for any NN from 1
+// to 99; those whose values are not whole numbers are refused, as the
+// raster holds 32-bit integers.
+std::string CheckStat(const std::string& name) {
+  Stat s = Stat::kLast;
+  if (!ParseStat(name, &s))
+    return name + " not in {last,first,min,max,mean,count,range,median,pNN (NN 1 to 99)}";
+  if (NeedsFloat(s))
+    return name + ": its values are not whole numbers, and the raster holds 32-bit integers";
+  return "";
 }
 
 // A check of option_values.h as CLI11 runs it, with no text of its own in
@@ -138,9 +142,12 @@ void AddGridOptions(CLI::App& app, Options& o) {
       ->capture_default_str();
   app.add_option("--stat", o.stat,
                  "what a cell holds when several records fall in it: last or first (in the file), min, max, mean "
-                 "(of the scaled values, rounded half away from zero) or count (how many); a cell with none holds "
-                 "0, or the background")
-      ->check(CLI::IsMember(StatNames()))
+                 "(of the scaled values, rounded half away from zero) or count (how many), range (max less min), "
+                 "median (the middle value, or the mean of the two middle ones rounded half away from zero) or "
+                 "pNN (the NN-th percentile of nearest rank, NN 1 to 99: the ceil(NN n / 100)-th lowest of n "
+                 "values); a cell with none holds 0, or the background")
+      ->check(CLI::Validator([](std::string& s) { return CheckStat(s); },
+                             "{last,first,min,max,mean,count,range,median,pNN}"))
       ->type_name("STAT")
       ->capture_default_str();
   app.add_option("--columns", o.columns,
@@ -219,6 +226,12 @@ void AddGisOptions(CLI::App& app, Options& o) {
                  "second pass; cells still empty keep NODATA (needs --nodata or --background, and GDAL)")
       ->check(DecimalAbove(0))
       ->type_name("DISTANCE");
+  app.add_option("--subtract", o.subtract,
+                 "subtract from each cell the cell of DTM, a GeoTIFF of the same grid, CRS and unit as this "
+                 "program writes it (a ground model, say: the result is heights above it); a cell empty in "
+                 "either is empty (needs --nodata or --background, and GDAL)")
+      ->check(Valid(CheckNotEmpty))
+      ->type_name("DTM");
   app.add_flag("--preview", o.preview,
                "also write BASE_lidar_m4.png, a hillshade of at most 1024 pixels on its longest side");
 }
@@ -238,14 +251,14 @@ void AddBatchOptions(CLI::App& app, Options& o) {
       "SIGINT, SIGTERM or SIGHUP (the files of the run are removed).\n" +
       (GdalBuilt() ? "This build writes GIS files with " + GdalDescription() + "."
                    : std::string("This build: ") + kWithoutGdal +
-                         ", so --format GTiff and COG, --srs, --vrt, --preview and --fill are refused (status 2)."));
+                         ", so --format GTiff and COG, --srs, --vrt, --preview, --fill and --subtract are refused (status 2)."));
 }
 
 // What the names read stand for.
 void ResolveNames(const CLI::App& app, Options& o) {
   for (int32_t k = 0; k < kUnitCount; ++k)
     if (o.unit == kUnits[k].symbol) o.escala = k;
-  ParseStat(o.stat, &o.cell_stat);  // IsMember took only known names
+  ParseStat(o.stat, &o.cell_stat, &o.stat_percent);  // CheckStat took only known names
   o.rounding = o.round == "nearest" ? Rounding::kNearest : Rounding::kTruncate;
   o.bounded = app.count("--extent") > 0;  // read by CheckOptions
   o.pixel_size_given = app.count("--pixel-size") > 0;
@@ -318,6 +331,7 @@ OutputRequest RequestOf(const Options& o, int threads) {
   r.preview = o.preview;
   r.fill_m = o.fill.value_or(0.0);
   if (o.skip_existing) r.options_record = OptionsRecord(o);
+  r.subtract = o.subtract;
   r.threads = threads;
   return r;
 }

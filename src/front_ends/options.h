@@ -39,6 +39,7 @@ struct Options {
   Rounding rounding = Rounding::kTruncate;  // the rule named by `round`
   std::string stat = "last";
   Stat cell_stat = Stat::kLast;  // the statistic named by `stat`
+  int stat_percent = 0;          // NN of --stat pNN
   std::string columns;
   std::string keep;
   RecordFormat format;  // from columns and keep (option_checks.h)
@@ -57,6 +58,7 @@ struct Options {
   std::string returns = "all";
   std::string z_range;
   LasFilter las_filter;  // from them and from --keep class=...
+  std::string subtract;  // --subtract DTM
 };
 
 // Reads `argv` into *o. False when the run ends here, *status then being

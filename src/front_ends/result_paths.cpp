@@ -99,6 +99,7 @@ std::string OptionsRecord(const Options& o) {
   t += "z-range " + (o.z_range.empty() ? std::string("any") : o.z_range) + "\n";
   t += std::string("withheld ") + (o.keep_withheld ? "kept" : "dropped") + "\n";
   t += "fill " + given(o.fill.has_value(), o.fill.value_or(0)) + "\n";
+  t += "subtract " + (o.subtract.empty() ? std::string("none") : o.subtract) + "\n";
   t += "pixel-size " + o.pixel_size + "\n";
   return t;
 }

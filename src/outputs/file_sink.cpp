@@ -1,8 +1,10 @@
 #include "outputs/file_sink.h"
 
 #include "base/extended_arithmetic.h"
+#include "engine/raster_geometry.h"
 #include "outputs/declared_nodata.h"
 #include "outputs/gis.h"
+#include "outputs/ground_subtraction.h"
 
 namespace qrs {
 
@@ -14,7 +16,7 @@ LinesFinal* FileSink::LinesFinalTo(Grid& grid) {
   t.wanted = set_.request.count_empty || set_.request.count_range;
   t.range = set_.request.count_range;
   t.skip_declared = DeclaredNodata(set_.request, answers_, &t.declared);
-  if (!set_.request.legacy || set_.request.fill_m > 0) return nullptr;
+  if (!set_.request.legacy || set_.request.fill_m > 0 || !set_.request.subtract.empty()) return nullptr;
   early_.emplace(set_, grid);
   return &*early_;
 }
@@ -27,19 +29,36 @@ bool FileSink::PassEnded(bool placed, std::string* err) {
 }
 
 bool FileSink::FillGaps(const ConvertedGrid& made, std::string* err) {
-  if (set_.request.fill_m > 0 && !qrs::FillGaps(set_, made, answers_, err)) return false;
+  const OutputRequest& r = set_.request;
+  if (r.fill_m > 0 && !qrs::FillGaps(set_, made, answers_, err)) return false;
+  if (!r.subtract.empty() && !Subtract(made, err)) return false;
   // The lines the raster's writer has not tallied, before the cells can be
   // given back.
   GridTally& t = set_.tally;
   if (!t.wanted) return true;
   TallyLines(made.grid, made.grid.nb_lig, &t);
-  if (set_.request.count_range && made.rule.binning.stat == Stat::kCount && t.lowest <= t.highest) {
+  if (r.count_range && made.rule.binning.stat == Stat::kCount && t.lowest <= t.highest) {
     set_.has_count_range = true;
     set_.lowest_count = t.lowest;
     set_.highest_count = t.highest;
   }
-  if (set_.request.count_empty) CountEmpty(made);
+  if (r.count_empty) CountEmpty(made);
   return true;
+}
+
+bool FileSink::Subtract(const ConvertedGrid& made, std::string* err) {
+  const OutputRequest& r = set_.request;
+  GisRaster ground;
+  int32_t nodata = 0;
+  if (!DeclaredNodata(r, answers_, &nodata)) {
+    *err = "--subtract needs --nodata or --background, so that the empty cells are known";
+    return false;
+  }
+  const RasterGeometry g = GeometryOf(made.rule.binning, made.extent);
+  const Grid& grid = made.grid;
+  return ReadRaster(r.subtract, r.srs, &ground, err) &&
+         SubtractGround(ground, r.subtract, {grid.itab, grid.nb_lig, grid.nb_col}, {g.x_min, g.y_max, g.cell},
+                        made.rule.coef, nodata, r.srs, err);
 }
 
 void FileSink::CountEmpty(const ConvertedGrid& made) {

@@ -30,10 +30,13 @@ class FileSink : public ResultSink {
   const DescriptorAnswers& answers_;
   // set_'s empty cells, when nothing declares them and they can be told.
   void CountEmpty(const ConvertedGrid& made);
+  // --subtract: the ground raster's cells taken from the grid's.
+  bool Subtract(const ConvertedGrid& made, std::string* err);
 
   const Grid* grid_ = nullptr;
   // The raster's lines written as they are made final, unless the grid is
-  // changed after the pass (filled) or goes to other files first.
+  // changed after the pass (filled, the ground subtracted) or goes to
+  // other files first.
   std::optional<RasterLines> early_;
 };
 

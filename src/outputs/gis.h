@@ -13,6 +13,7 @@
 #include "engine/converted_grid.h"
 #include "engine/output_request.h"
 #include "outputs/descriptor_answers.h"
+#include "outputs/gis_job.h"
 #include "outputs/result_set.h"
 
 namespace qrs {
@@ -42,6 +43,10 @@ bool WriteGisFiles(ResultSet& set, const ConvertedGrid& made, const DescriptorAn
 // value) that lie within set.request.fill_m metres of a cell with data, by
 // GDAL's inverse-distance fill; the others keep NODATA.
 bool FillGaps(ResultSet& set, const ConvertedGrid& made, const DescriptorAnswers& answers, std::string* err);
+
+// Reads band 1 of the raster at `path` and what tells its grid apart
+// (GisRaster), its CRS compared with `srs`.
+bool ReadRaster(const std::string& path, const std::string& srs, GisRaster* out, std::string* err);
 
 // A mosaic of the converted tiles, whose files (GeoTIFFs, or EHdr .raw) are
 // named by `tiles`: every tile on the lattice of the first one goes into the

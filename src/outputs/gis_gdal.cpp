@@ -725,6 +725,44 @@ bool FillGaps(const GisJob& job, std::string* err) {
   return true;
 }
 
+bool ReadRaster(const std::string& path, const std::string& srs, GisRaster* out, std::string* err) {
+  StartGdal();
+  CPLErrorReset();
+  GDALDatasetH h = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  if (h == nullptr) {
+    *err = Shown(path) + ": " + GdalFailure("cannot open the raster");
+    return false;
+  }
+  std::unique_ptr<GDALDataset> ds(GDALDataset::FromHandle(h));
+  *out = GisRaster{};
+  out->lines = ds->GetRasterYSize();
+  out->columns = ds->GetRasterXSize();
+  out->bands = ds->GetRasterCount();
+  if (ds->GetGeoTransform(out->transform) != CE_None) std::fill(std::begin(out->transform), std::end(out->transform), 0.0);
+  const OGRSpatialReference* has = ds->GetSpatialRef();
+  out->has_srs = has != nullptr && !has->IsEmpty();
+  if (out->has_srs && has->GetName() != nullptr) out->srs_name = has->GetName();
+  OGRSpatialReference asked;
+  if (!srs.empty() && !ParseSrs(srs, &asked, err)) return false;
+  out->same_srs = srs.empty() ? !out->has_srs : out->has_srs && has->IsSame(&asked) != 0;
+  if (out->bands < 1) return true;
+  GDALRasterBand* band = ds->GetRasterBand(1);
+  out->type = GDALGetDataTypeName(band->GetRasterDataType());
+  int ok = 0;
+  out->nodata = band->GetNoDataValue(&ok);
+  out->has_nodata = ok != 0;
+  out->scale = band->GetScale();
+  out->unit_type = band->GetUnitType();
+  if (band->GetRasterDataType() != GDT_Int32) return true;
+  out->cells.resize(static_cast<size_t>(out->lines) * static_cast<size_t>(out->columns));
+  if (band->RasterIO(GF_Read, 0, 0, static_cast<int>(out->columns), static_cast<int>(out->lines), out->cells.data(),
+                     static_cast<int>(out->columns), static_cast<int>(out->lines), GDT_Int32, 0, 0) != CE_None) {
+    *err = Shown(path) + ": " + GdalFailure("cannot read the raster's cells");
+    return false;
+  }
+  return true;
+}
+
 // Why `tile` stays out of the mosaic; empty when it goes in. The lattice is
 // that of the first tile taken, whose geotransform is `first` (here set by
 // that tile, when `first_taken` is false, as is its coordinate system,
@@ -855,6 +893,9 @@ constexpr GisModule kModule = {
     [](OutputFile& vrt, const std::vector<std::string>& tiles, double scale, StepProgress* progress,
        std::vector<std::string>* left_out, std::string* err) {
       return Guarded(err, [&] { return BuildMosaic(vrt, tiles, scale, progress, left_out, err); });
+    },
+    [](const std::string& path, const std::string& srs, GisRaster* out, std::string* err) {
+      return Guarded(err, [&] { return ReadRaster(path, srs, out, err); });
     },
 };
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/output_request.h"
 #include "platform/output_file.h"
@@ -58,6 +59,23 @@ struct GisJob {
   std::string grid_name;  // the point file the grid comes from, for the gap fill's messages
   int threads = 1;                   // for GDAL's compression
   StepProgress* progress = nullptr;  // may be null
+};
+
+// A raster read by the module (band 1), with what tells its grid, CRS and
+// unit apart, for the program to compare with its own grid.
+struct GisRaster {
+  int64_t lines = 0, columns = 0;
+  int bands = 0;
+  std::string type;         // GDAL's name of band 1's type: "Int32", "Float32"
+  double transform[6] = {};  // GDAL's geotransform
+  bool has_nodata = false;
+  double nodata = 0.0;
+  double scale = 1.0;        // to the unit type (metres for this program's altitudes)
+  std::string unit_type;     // "m", or "" as with counts
+  bool has_srs = false;
+  std::string srs_name;      // the CRS's name, for messages
+  bool same_srs = false;     // the CRS is the one asked for (both none, or alike)
+  std::vector<int32_t> cells;  // lines x columns, north to south, read only when the type is Int32
 };
 
 }  // namespace qrs

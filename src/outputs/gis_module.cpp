@@ -89,7 +89,7 @@ bool AcceptGisModule(const GisModule* module, const std::string& path, std::stri
     return false;
   }
   if (module->check_srs == nullptr || module->write_gis_files == nullptr || module->fill_gaps == nullptr ||
-      module->build_mosaic == nullptr) {
+      module->build_mosaic == nullptr || module->read_raster == nullptr) {
     *err = refused + "its table is incomplete";
     return false;
   }
@@ -115,6 +115,11 @@ bool WriteGisFiles(ResultSet& set, const ConvertedGrid& made, const DescriptorAn
 bool FillGaps(ResultSet& set, const ConvertedGrid& made, const DescriptorAnswers& answers, std::string* err) {
   const GisModule* gis = Gis(err);
   return gis != nullptr && gis->fill_gaps(JobOf(set, made, answers), err);
+}
+
+bool ReadRaster(const std::string& path, const std::string& srs, GisRaster* out, std::string* err) {
+  const GisModule* gis = Gis(err);
+  return gis != nullptr && gis->read_raster(path, srs, out, err);
 }
 
 bool BuildMosaic(OutputFile& vrt, const std::vector<std::string>& tiles, double scale, StepProgress* progress,

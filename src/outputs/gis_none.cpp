@@ -25,6 +25,8 @@ bool WriteGisFiles(ResultSet&, const ConvertedGrid&, const DescriptorAnswers&, s
 
 bool FillGaps(ResultSet&, const ConvertedGrid&, const DescriptorAnswers&, std::string* err) { return WithoutGdal(err); }
 
+bool ReadRaster(const std::string&, const std::string&, GisRaster*, std::string* err) { return WithoutGdal(err); }
+
 bool BuildMosaic(OutputFile&, const std::vector<std::string>&, double, StepProgress*, std::vector<std::string>*,
                  std::string* err) {
   return WithoutGdal(err);

@@ -29,6 +29,22 @@ def mean_half_away(values):
     return m if q >= 0 else -m
 
 
+def median_half_away(values):
+    """The middle of the sorted values, or the mean of the two middle ones
+    rounded half away from zero."""
+    s = sorted(values)
+    n = len(s)
+    return s[n // 2] if n % 2 == 1 else mean_half_away(s[n // 2 - 1:n // 2 + 1])
+
+
+def nearest_rank(values, percent):
+    """The smallest of the sorted values with at least percent % of them at
+    or below it: the ceil(percent n / 100)-th."""
+    s = sorted(values)
+    rank = max(1, -(-percent * len(s) // 100))
+    return s[rank - 1]
+
+
 STATS = {
     "last": lambda v: v[-1],
     "first": lambda v: v[0],
@@ -36,7 +52,16 @@ STATS = {
     "max": max,
     "mean": mean_half_away,
     "count": len,
+    "range": lambda v: max(v) - min(v),
+    "median": median_half_away,
 }
+
+
+def statistic(name):
+    """The function of a --stat name: those above, or pNN."""
+    if name.startswith("p") and name[1:].isdigit():
+        return lambda v: nearest_rank(v, int(name[1:]))
+    return STATS[name]
 
 
 class Binned:
@@ -84,7 +109,7 @@ class Binned:
         empty = model.scale(background, coef, rounding) if background is not None else 0
         grid = [[empty] * self.cols for _ in range(self.lines)]
         for (i, j), v in cells.items():
-            grid[i][j] = STATS[stat](v)
+            grid[i][j] = statistic(stat)(v)
         self.grid = grid
         self.raster = b"".join(struct.pack("<%di" % self.cols, *row) for row in grid)
         west = ox + (float(col0) - off) * size

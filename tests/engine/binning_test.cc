@@ -27,6 +27,84 @@ TEST(RoundedMean, HalvesGoAwayFromZero) {
   for (const Case& c : cases) EXPECT_EQ(RoundedMean(c.sum, c.count), c.mean) << c.sum << " / " << c.count;
 }
 
+// The order statistics of a sorted copy, the plain way.
+int64_t SortedStatistic(Stat stat, int percent, std::vector<int64_t> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  switch (stat) {
+    case Stat::kMin: return v.front();
+    case Stat::kMax: return v.back();
+    case Stat::kRange: return v.back() - v.front();
+    case Stat::kMedian: {
+      if (n % 2 == 1) return v[n / 2];
+      const int64_t sum = v[n / 2 - 1] + v[n / 2];  // half away from zero
+      return sum >= 0 ? (sum + 1) / 2 : -((1 - sum) / 2);
+    }
+    case Stat::kPercentile: {
+      // The smallest rank r with r / n >= percent / 100.
+      size_t r = 1;
+      while (100 * r < static_cast<size_t>(percent) * n) ++r;
+      return v[r - 1];
+    }
+    default: return static_cast<int64_t>(n);
+  }
+}
+
+TEST(StatNames, PercentilesAreParsedFrom1To99) {
+  const struct {
+    const char* name;
+    bool ok;
+    int percent;
+  } rows[] = {{"p1", true, 1},   {"p01", true, 1},  {"p5", true, 5},   {"p50", true, 50}, {"p99", true, 99},
+              {"p0", false, 0},  {"p00", false, 0}, {"p100", false, 0}, {"p", false, 0},  {"p5x", false, 0},
+              {"p+5", false, 0}, {"pNN", false, 0}, {"P5", false, 0}};
+  for (const auto& row : rows) {
+    Stat s = Stat::kLast;
+    int percent = 0;
+    EXPECT_EQ(ParseStat(row.name, &s, &percent), row.ok) << row.name;
+    if (row.ok) {
+      EXPECT_EQ(s, Stat::kPercentile) << row.name;
+    }
+    EXPECT_EQ(percent, row.percent) << row.name;
+  }
+  for (Stat s : {Stat::kRange, Stat::kMedian, Stat::kStddev, Stat::kDensity}) {
+    Stat back = Stat::kLast;
+    EXPECT_TRUE(ParseStat(StatName(s), &back)) << StatName(s);
+    EXPECT_EQ(back, s);
+  }
+  EXPECT_TRUE(NeedsFloat(Stat::kStddev) && NeedsFloat(Stat::kDensity));
+  EXPECT_FALSE(NeedsFloat(Stat::kMedian) || NeedsFloat(Stat::kPercentile) || NeedsFloat(Stat::kRange));
+}
+
+TEST(OrderStatistic, AgreesWithASortedList) {
+  std::mt19937_64 rng(5);
+  for (int round = 0; round < 2000; ++round) {
+    const size_t n = 1 + rng() % (round < 1000 ? 7 : 300);
+    std::vector<int32_t> v(n);
+    // Small spans give ties; the extremes of 32 bits give sums past them.
+    for (int32_t& x : v)
+      x = round % 3 == 0 ? static_cast<int32_t>(rng() % 5) - 2
+                         : static_cast<int32_t>(static_cast<int64_t>(rng() % 4294967296u) + INT32_MIN);
+    const std::vector<int64_t> plain(v.begin(), v.end());
+    for (Stat s : {Stat::kMin, Stat::kMax, Stat::kRange, Stat::kMedian, Stat::kPercentile, Stat::kCount}) {
+      for (int percent : {1, 2, 25, 33, 50, 67, 95, 98, 99}) {
+        std::vector<int32_t> w = v;
+        EXPECT_EQ(OrderStatistic(s, percent, w.data(), n), SortedStatistic(s, percent, plain))
+            << StatName(s) << " p" << percent << " of " << n;
+        if (s != Stat::kPercentile) break;
+      }
+    }
+  }
+  // By hand: nearest rank and the two middle values.
+  std::vector<int32_t> four = {40, 10, 30, 20};
+  EXPECT_EQ(OrderStatistic(Stat::kMedian, 0, four.data(), 4), 25);
+  EXPECT_EQ(OrderStatistic(Stat::kPercentile, 25, four.data(), 4), 10);
+  EXPECT_EQ(OrderStatistic(Stat::kPercentile, 26, four.data(), 4), 20);
+  EXPECT_EQ(OrderStatistic(Stat::kPercentile, 99, four.data(), 4), 40);
+  std::vector<int32_t> odd_sum = {-3, -2};
+  EXPECT_EQ(OrderStatistic(Stat::kMedian, 0, odd_sum.data(), 2), -3);  // -2.5 away from zero
+}
+
 TEST(Lattice, EveryValueLiesInOneHalfOpenCell) {
   // Edges at odd multiples of half a cell: the west (and south) edge is in.
   const Lattice aligned{5.0, 0.0, 0.0};
@@ -126,8 +204,11 @@ TEST(Binning, StatisticsMatchAPlainReading) {
   const double coef = 100.0;
   const int32_t empty = -7777;
   for (bool align : {true, false}) {
-    for (Stat stat : {Stat::kLast, Stat::kFirst, Stat::kMin, Stat::kMax, Stat::kMean, Stat::kCount}) {
-      SCOPED_TRACE(std::string(StatName(stat)) + (align ? " aligned" : " on the extent"));
+    for (Stat stat : {Stat::kLast, Stat::kFirst, Stat::kMin, Stat::kMax, Stat::kMean, Stat::kCount, Stat::kRange,
+                      Stat::kMedian, Stat::kPercentile}) {
+      const int percent = align ? 98 : 7;
+      SCOPED_TRACE(std::string(StatName(stat)) + (align ? " aligned" : " on the extent") + " p" +
+                   std::to_string(percent));
       double xmin = records[0].x, ymax = records[0].y;
       for (const Record& r : records) xmin = std::min(xmin, r.x), ymax = std::max(ymax, r.y);
       Lattice lattice{0.4, align ? 0.0 : xmin, align ? 0.0 : ymax};
@@ -136,6 +217,7 @@ TEST(Binning, StatisticsMatchAPlainReading) {
       o.fill = empty;
       o.lattice = lattice;
       o.stat = stat;
+      o.percent = percent;
       test_support::PassRun one = test_support::RunPasses(name, o);
       ASSERT_TRUE(one.placed) << one.err;
       EXPECT_EQ(one.place.not_placed, 0);
@@ -168,6 +250,7 @@ TEST(Binning, StatisticsMatchAPlainReading) {
             got = static_cast<int64_t>(std::round(sum / static_cast<double>(v.size())));
             break;
           }
+          default: got = SortedStatistic(stat, percent, v); break;
         }
         want[static_cast<size_t>(cell)] = static_cast<int32_t>(got);
       }

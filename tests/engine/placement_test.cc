@@ -319,6 +319,22 @@ TEST_F(PointFiles, RowOrderedFilesMatchAPlainReading) {
         case Stat::kMax: want[c] = *std::max_element(z.begin(), z.end()); break;
         case Stat::kCount: want[c] = static_cast<int32_t>(z.size()); break;
         case Stat::kMean: want[c] = static_cast<int32_t>(RoundedMean(sum, static_cast<int64_t>(z.size()))); break;
+        case Stat::kRange:
+          want[c] = *std::max_element(z.begin(), z.end()) - *std::min_element(z.begin(), z.end());
+          break;
+        case Stat::kMedian:
+        case Stat::kPercentile: {
+          // Sorted; the median of an even count is the mean of the middle two.
+          std::vector<int32_t> s = z;
+          std::sort(s.begin(), s.end());
+          size_t n = s.size(), r = 1;
+          while (100 * r < 90 * n) ++r;
+          want[c] = stat == Stat::kPercentile ? s[r - 1]
+                    : n % 2 == 1             ? s[n / 2]
+                                             : static_cast<int32_t>(RoundedMean(int64_t{s[n / 2 - 1]} + s[n / 2], 2));
+          break;
+        }
+        default: break;
       }
     }
     return want;
@@ -336,6 +352,8 @@ TEST_F(PointFiles, RowOrderedFilesMatchAPlainReading) {
       {Stat::kLast, true, 0, all},          {Stat::kFirst, true, 0, {2, 16}},
       {Stat::kMin, true, 0, {3, 16}},       {Stat::kMax, true, int64_t{1} << 40, {2, 7}},
       {Stat::kMean, true, 0, {3, 16}},      {Stat::kCount, true, 0, {2, 16}},
+      {Stat::kRange, true, 0, {1, 3, 16}},  {Stat::kMedian, true, int64_t{1} << 40, {1, 2, 16}},
+      {Stat::kPercentile, true, 0, {1, 7, 16}},
   };
   for (const Case& c : cases) {
     const std::vector<int32_t> want = plain(c.stat);
@@ -346,6 +364,7 @@ TEST_F(PointFiles, RowOrderedFilesMatchAPlainReading) {
       o.threads = threads;
       o.fill = empty;
       o.stat = c.stat;
+      o.percent = 90;
       o.keep_bytes = c.keep_bytes;
       if (c.lattice) o.lattice = Lattice{5.0, 0.0, 0.0};
       PassRun run = RunPasses(name, o);

@@ -4,6 +4,8 @@
 
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace qrs {
@@ -88,18 +90,39 @@ TEST(Options, StatNamesStandForTheEngineStatistics) {
     const char* name;
     Stat stat;
   } rows[] = {{"last", Stat::kLast}, {"first", Stat::kFirst}, {"min", Stat::kMin},
-              {"max", Stat::kMax},   {"mean", Stat::kMean},   {"count", Stat::kCount}};
+              {"max", Stat::kMax},   {"mean", Stat::kMean},   {"count", Stat::kCount},
+              {"range", Stat::kRange}, {"median", Stat::kMedian}, {"p1", Stat::kPercentile},
+              {"p05", Stat::kPercentile}, {"p98", Stat::kPercentile}, {"p99", Stat::kPercentile}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Parsed p = Parse({"--stat", row.name, "t.xyz"});
     ASSERT_TRUE(p.go_on);
     EXPECT_EQ(p.o.cell_stat, row.stat);
+    if (row.stat == Stat::kPercentile) {
+      EXPECT_EQ(p.o.stat_percent, std::stoi(row.name + 1));
+    }
+  }
+  // Unknown names, and those whose values are not whole numbers, which
+  // the 32-bit integer raster cannot hold.
+  const std::string unknown = " not in {last,first,min,max,mean,count,range,median,pNN (NN 1 to 99)}";
+  const std::string not_whole = ": its values are not whole numbers, and the raster holds 32-bit integers";
+  const std::pair<const char*, const std::string*> refused[] = {
+      {"p0", &unknown},  {"p100", &unknown},   {"p", &unknown},         {"pNN", &unknown},
+      {"p-5", &unknown}, {"P50", &unknown},    {"median ", &unknown},   {"stddev", &not_whole},
+      {"density", &not_whole}};
+  for (const auto& [name, why] : refused) {
+    Parsed bad = Parse({"--stat", name, "t.xyz"});
+    EXPECT_EQ(std::make_tuple(bad.go_on, bad.status, bad.err),
+              std::make_tuple(false, 2,
+                              "rastersmith: --stat: " + std::string(name) + *why +
+                                  "\nUsage: rastersmith [OPTIONS] FILE...\nRun with --help for more information.\n"));
   }
   Parsed p = Parse({"--stat", "3", "t.xyz"});
   EXPECT_FALSE(p.go_on);
   EXPECT_EQ(p.status, 2);
   EXPECT_EQ(p.err,
-            "rastersmith: --stat: 3 not in {last,first,min,max,mean,count}\nUsage: rastersmith [OPTIONS] FILE...\n"
+            "rastersmith: --stat: 3 not in {last,first,min,max,mean,count,range,median,pNN (NN 1 to 99)}\n"
+            "Usage: rastersmith [OPTIONS] FILE...\n"
             "Run with --help for more information.\n");
 }
 
@@ -110,7 +133,7 @@ TEST(Options, HelpShowsTheNamesAndDefaults) {
   EXPECT_EQ(p.err, "");
   EXPECT_NE(p.out.find("  --unit UNIT:{m,dm,cm,mm}=m  unit of the raster's values: m, dm, cm or mm\n"),
             std::string::npos);
-  EXPECT_NE(p.out.find("  --stat STAT:{last,first,min,max,mean,count}=last\n"), std::string::npos);
+  EXPECT_NE(p.out.find("  --stat STAT:{last,first,min,max,mean,count,range,median,pNN}=last\n"), std::string::npos);
 }
 
 TEST(Options, PixelSizeFollowsTheCellUnlessGiven) {

@@ -57,6 +57,7 @@ struct PassOptions {
   // the statistic; empty cells then take `fill` at the end.
   std::optional<Lattice> lattice;
   Stat stat = Stat::kLast;
+  int percent = 0;  // with Stat::kPercentile
   RecordFormat format;
   int64_t keep_bytes = 0;  // numbers kept between the passes; 0 reads twice
   bool watch_final_lines = false;  // record the lines the second pass says are final, as it says so
@@ -80,6 +81,7 @@ inline PassRun RunPassesOn(const PointInput& in, const PassOptions& o) {
     binning.align = o.lattice->origin_x == 0.0 && o.lattice->origin_y == 0.0;
   }
   binning.stat = o.stat;
+  binning.percent = o.percent;
   binning.format = o.format;
   rule.coef = o.coef;
   rule.empty = o.fill;
