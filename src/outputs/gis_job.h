@@ -50,6 +50,7 @@ struct GisJob {
   GisFile raster;    // the GeoTIFF or COG
   bool cog = false;  // the raster is a Cloud Optimized GeoTIFF
   GisFile picture;   // the hillshade
+  GisFile world;     // the picture's world file (.pgw)
 
   double fill_m = 0.0;     // the gap fill's reach, metres
   std::string grid_name;  // the point file the grid comes from, for the gap fill's messages

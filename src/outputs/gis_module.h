@@ -19,7 +19,7 @@ namespace qrs {
 
 // The layout of GisModule. Its first member stays `version` in every form
 // of the table, so that a module of another form is told and refused.
-inline constexpr uint32_t kGisModuleVersion = 2;
+inline constexpr uint32_t kGisModuleVersion = 3;
 
 // What the module does, as gis.h says (GdalBuilt and GdalDescription are
 // the program's own), the run's files and grid given as a GisJob. No
@@ -32,6 +32,9 @@ struct GisModule {
   bool (*fill_gaps)(const GisJob& job, std::string* err);
   bool (*build_mosaic)(OutputFile& vrt, const std::vector<std::string>& tiles, double scale,
                        StepProgress* progress, std::vector<std::string>* left_out, std::string* err);
+  bool (*srs_unit_note)(const std::string& srs, std::string* note, std::string* err);
+  bool (*write_mosaic_picture)(const std::string& vrt, const GisFile& picture, const GisFile& world,
+                               StepProgress* progress, std::string* err);
 };
 
 // The name of the module's entry point, below.

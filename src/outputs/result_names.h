@@ -28,6 +28,11 @@ struct ResultFile {
 // last, so that the last one tells a complete set.
 std::vector<ResultFile> ResultFiles(ResultSet& set);
 
+// The picture of the mosaic (--vrt NAME.vrt with --preview) and its world
+// file: NAME.png and NAME.pgw, beside the VRT.
+std::string MosaicPictureName(const std::string& vrt);
+std::string MosaicWorldName(const std::string& vrt);
+
 // The final names of the files set.request asks for (SetResultNames first),
 // in the order they are put in place: the last one tells a complete set.
 std::vector<std::string> ResultNames(ResultSet& set);

@@ -33,7 +33,8 @@ struct ResultSet {
   std::string tif_name;  // the GeoTIFF or COG
   std::string prj_name;  // the coordinate system beside the EHdr header (ESRI WKT)
   std::string png_name;  // the hillshade picture
-  OutputFile tif, prj, png;
+  std::string pgw_name;  // its world file
+  OutputFile tif, prj, png, pgw;
   ScratchGuard cog_scratch;  // GDAL's overviews while it writes the COG
 
   // Lines of the grid written to `raster` so far (RasterLines).
