@@ -419,7 +419,7 @@ std::string WhyNotDegrees(const GisJob& job, const OGRSpatialReference& srs) {
   const bool x_fits = std::fabs(g.x_min) <= x_most && std::fabs(x_max) <= x_most;
   const bool y_fits = std::fabs(y_min) <= y_most && std::fabs(g.y_max) <= y_most;
   if (x_fits && y_fits) return std::string();
-  return "--srs " + Shown(job.srs) + " is a geographic coordinate system, in degrees, but the extent (X " +
+  return Shown(job.grid_name) + ": --srs " + Shown(job.srs) + " is a geographic coordinate system, in degrees, but the extent (X " +
          CPLSPrintf("%.17g", g.x_min) + " to " + CPLSPrintf("%.17g", x_max) + ", Y " + CPLSPrintf("%.17g", y_min) +
          " to " + CPLSPrintf("%.17g", g.y_max) + ") cannot be degrees (" + (x_is_latitude ? "X" : "Y") +
          " the latitude, within -90 to 90; " + (x_is_latitude ? "Y" : "X") +
