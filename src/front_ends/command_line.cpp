@@ -33,6 +33,11 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
     return status;
   }
   log.End();
+  // Coordinates in another unit than the metre (feet, degrees): said.
+  if (!o.srs.empty() && !o.quiet) {
+    std::string note;
+    if (SrsUnitNote(o.srs, &note, &why) && !note.empty()) err << "rastersmith: " << ShownMessage(note) << "\n";
+  }
   // The folder of the results, made if it is missing (the last one only).
   if (!o.out_dir.empty() && !MakeResultFolder(o.out_dir, &why)) {
     err << "rastersmith: --out-dir " << ShownMessage(why) << "\n";

@@ -233,7 +233,9 @@ void AddGisOptions(CLI::App& app, Options& o) {
       ->check(Valid(CheckNotEmpty))
       ->type_name("DTM");
   app.add_flag("--preview", o.preview,
-               "also write BASE_lidar_m4.png, a hillshade of at most 1024 pixels on its longest side");
+               "also write BASE_lidar_m4.png, a hillshade over a colour ramp of altitude of at most 1024 pixels "
+               "on its longest side, with a legend and a scale bar, and its world file BASE_lidar_m4.pgw; with "
+               "--vrt NAME.vrt, NAME.png and NAME.pgw of the mosaic too");
 }
 
 // --skip-existing, --version and the text under the options.

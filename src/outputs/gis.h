@@ -56,4 +56,16 @@ bool ReadRaster(const std::string& path, const std::string& srs, GisRaster* out,
 bool BuildMosaic(OutputFile& vrt, const std::vector<std::string>& tiles, double scale, StepProgress* progress,
                  std::vector<std::string>* left_out, std::string* err);
 
+// What the run's report says of `srs` when its horizontal unit is not the
+// metre (a CRS in US survey feet or in degrees): *note names the unit that
+// the coordinates and the cell size are then in; empty for the metre.
+bool SrsUnitNote(const std::string& srs, std::string* note, std::string* err);
+
+// The picture of a mosaic (--vrt with --preview), as --preview draws a
+// tile's: from the VRT GDAL reads at `vrt`, written into `picture` and its
+// world file into `world`, both made by Create, `picture` handed over;
+// each is finished, not published.
+bool WriteMosaicPicture(const std::string& vrt, OutputFile& picture, const std::string& picture_name,
+                        OutputFile& world, const std::string& world_name, StepProgress* progress, std::string* err);
+
 }  // namespace qrs

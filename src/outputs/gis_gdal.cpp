@@ -34,6 +34,7 @@
 #include "base/text_format.h"
 #include "outputs/gis_job.h"
 #include "outputs/gis_module.h"
+#include "outputs/preview_image.h"
 #include "platform/platform.h"
 
 namespace qrs {
@@ -629,17 +630,27 @@ bool WriteRasterFile(const GisJob& job, GridDataset& src, FolderInUse& use, std:
   return true;
 }
 
-// The hillshade of the grid, at most kPreviewSide pixels on its longest
-// side: the grid reduced (mean of the cells) into memory first when it is
-// larger, then shaded into a PNG.
+// The picture of a grid: its hillshade under the colour of its altitude,
+// with the legend and the scale bar (preview_image.h), at most kPreviewSide
+// pixels on its longest side: the grid reduced (mean of the cells) into
+// memory first when it is larger, then shaded into memory, drawn, and
+// written as a PNG with its world file. `metres` is the altitude of a cell
+// value; `to_metre` the metres of the grid's X and Y unit, 0 for degrees
+// (no scale bar).
 constexpr int kPreviewSide = 1024;
 
-bool WritePreview(const GisJob& job, GridDataset& src, FolderInUse& use, std::string* err) {
-  const GisFile& png = job.picture;
-  const int cols = src.GetRasterXSize(), lines = src.GetRasterYSize();
+struct DatasetCloser {
+  void operator()(void* ds) const { GDALClose(ds); }
+};
+using OwnedDataset = std::unique_ptr<void, DatasetCloser>;
+
+// `use`: the private folder GDAL writes the picture in, or null for one
+// written by its temporary name (the mosaic's).
+bool WritePicture(GDALDatasetH dem, double metres, double to_metre, const GisFile& png, const GisFile& world,
+                  FolderInUse* use, StepProgress* progress, std::string* err) {
+  const int cols = GDALGetRasterXSize(dem), lines = GDALGetRasterYSize(dem);
   const int longest = std::max(cols, lines);
-  GDALDatasetH dem = GDALDataset::ToHandle(&src);
-  GDALDatasetH reduced = nullptr;
+  OwnedDataset reduced;
   int usage_error = FALSE;
   CPLErrorReset();
   if (longest > kPreviewSide) {
@@ -649,39 +660,170 @@ bool WritePreview(const GisJob& job, GridDataset& src, FolderInUse& use, std::st
     std::string w = std::to_string(side(cols)), h = std::to_string(side(lines));
     const char* args[] = {"-of", "MEM", "-ot", "Float32", "-r", "average", "-outsize", w.c_str(), h.c_str(), nullptr};
     GDALTranslateOptions* o = GDALTranslateOptionsNew(const_cast<char**>(args), nullptr);
-    StepCall call{job.progress, "picture"};
+    StepCall call{progress, "picture"};
     GDALTranslateOptionsSetProgress(o, OnProgress, &call);
-    reduced = GDALTranslate("", dem, o, &usage_error);
+    reduced.reset(GDALTranslate("", dem, o, &usage_error));
     GDALTranslateOptionsFree(o);
     if (reduced == nullptr) {
       *err = GdalFailure(Shown(png.name) + ": cannot reduce the grid for the picture");
       return false;
     }
-    dem = reduced;
+    dem = reduced.get();
   }
-  // X and Y are metres, the cells 1 / per_metre metres.
-  std::string z = CPLSPrintf("%.17g", 1.0 / job.per_metre);
-  const char* args[] = {"-of", "PNG", "-compute_edges", "-z", z.c_str(), nullptr};
+  // X and Y are metres (or the CRS's unit), the cells `metres` metres.
+  std::string z = CPLSPrintf("%.17g", metres);
+  const char* args[] = {"-of", "MEM", "-compute_edges", "-z", z.c_str(), nullptr};
   GDALDEMProcessingOptions* o = GDALDEMProcessingOptionsNew(const_cast<char**>(args), nullptr);
-  StepCall call{job.progress, "hillshade"};
+  StepCall call{progress, "hillshade"};
   GDALDEMProcessingOptionsSetProgress(o, OnProgress, &call);
-  const uint64_t since = g_gdal_failures.load(std::memory_order_acquire);
-  const std::string path = use.PathOf(*png.file);
-  GDALDatasetH out = GDALDEMProcessing(path.c_str(), dem, "hillshade", nullptr, o, &usage_error);
+  OwnedDataset shaded(GDALDEMProcessing("", dem, "hillshade", nullptr, o, &usage_error));
   GDALDEMProcessingOptionsFree(o);
-  if (reduced != nullptr) GDALClose(reduced);
-  std::string why;
-  if (out == nullptr) {
-    *err = use.Failed(*png.file, &why) ? Shown(png.name) + ": cannot make the picture: " + why
-                                       : GdalFailure(Shown(png.name) + ": cannot make the picture");
+  if (shaded == nullptr) {
+    *err = GdalFailure(Shown(png.name) + ": cannot make the picture");
     return false;
   }
-  if (!CloseComplete(GDALDataset::FromHandle(out), use, png, path, since, 0, 0, err)) return false;
+  PreviewMap map;
+  map.width = GDALGetRasterXSize(dem);
+  map.height = GDALGetRasterYSize(dem);
+  const size_t n = static_cast<size_t>(map.width) * static_cast<size_t>(map.height);
+  map.metres.resize(n);
+  map.shade.resize(n);
+  map.valid.assign(n, 1);
+  GDALRasterBandH band = GDALGetRasterBand(dem, 1);
+  if (GDALRasterIO(band, GF_Read, 0, 0, map.width, map.height, map.metres.data(), map.width, map.height,
+                   GDT_Float64, 0, 0) != CE_None ||
+      GDALRasterIO(GDALGetRasterBand(shaded.get(), 1), GF_Read, 0, 0, map.width, map.height, map.shade.data(),
+                   map.width, map.height, GDT_Byte, 0, 0) != CE_None) {
+    *err = GdalFailure(Shown(png.name) + ": cannot read the grid for the picture");
+    return false;
+  }
+  int has_nodata = FALSE;
+  const double nodata = GDALGetRasterNoDataValue(band, &has_nodata);
+  for (size_t k = 0; k < n; ++k) {
+    if (has_nodata != FALSE && (map.metres[k] == nodata || std::isnan(map.metres[k]))) map.valid[k] = 0;
+    map.metres[k] *= metres;
+  }
+  double gt[6] = {0, 1, 0, 0, 0, 1};
+  GDALGetGeoTransform(dem, gt);
+  map.pixel_metres = to_metre > 0.0 ? gt[1] * to_metre : 0.0;
+  const PreviewImage img = DrawPreview(map);
+
+  GDALDriverH mem_driver = GDALGetDriverByName("MEM");
+  GDALDriverH png_driver = GDALGetDriverByName("PNG");
+  if (mem_driver == nullptr || png_driver == nullptr) {
+    *err = Shown(png.name) + ": this GDAL has no PNG driver";
+    return false;
+  }
+  OwnedDataset rgba(GDALCreate(mem_driver, "", img.width, img.height, 4, GDT_Byte, nullptr));
+  if (rgba == nullptr) {
+    *err = GdalFailure(Shown(png.name) + ": cannot make the picture");
+    return false;
+  }
+  for (int b = 0; b < 4; ++b) {
+    GDALRasterBandH out = GDALGetRasterBand(rgba.get(), b + 1);
+    GDALSetRasterColorInterpretation(out, static_cast<GDALColorInterp>(GCI_RedBand + b));
+    if (GDALRasterIO(out, GF_Write, 0, 0, img.width, img.height, const_cast<uint8_t*>(img.rgba.data()) + b,
+                     img.width, img.height, GDT_Byte, 4, static_cast<GSpacing>(img.width) * 4) != CE_None) {
+      *err = GdalFailure(Shown(png.name) + ": cannot make the picture");
+      return false;
+    }
+  }
+  CPLErrorReset();
+  const uint64_t since = g_gdal_failures.load(std::memory_order_acquire);
+  const std::string path = use != nullptr ? use->PathOf(*png.file) : png.file->temp_name();
+  GDALDatasetH out = GDALCreateCopy(png_driver, path.c_str(), rgba.get(), FALSE, nullptr, nullptr, nullptr);
+  std::string why;
+  if (out == nullptr) {
+    *err = use != nullptr && use->Failed(*png.file, &why) ? Shown(png.name) + ": cannot write the picture: " + why
+                                                         : GdalFailure(Shown(png.name) + ": cannot write the picture");
+    return false;
+  }
+  if (use != nullptr ? !CloseComplete(GDALDataset::FromHandle(out), *use, png, path, since, 0, 0, err)
+                     : !CloseWritten(GDALDataset::FromHandle(out), png.name, err))
+    return false;
   if (!png.file->Finish(&why)) {
     *err = Shown(png.name) + ": cannot write the picture: " + why;
     return false;
   }
+  const std::string text = WorldFileText(gt);
+  if (!world.file->Write(text.data(), text.size(), &why) || !world.file->Finish(&why)) {
+    *err = Shown(world.name) + ": cannot write the world file: " + why;
+    return false;
+  }
   return true;
+}
+
+// The metres of the unit of `srs`'s X and Y: 1 with no CRS, 0 for degrees.
+double MetresOfUnit(const OGRSpatialReference* srs) {
+  if (srs == nullptr || srs->IsEmpty()) return 1.0;
+  if (srs->IsGeographic()) return 0.0;
+  return srs->GetLinearUnits(nullptr);
+}
+
+bool WritePreview(const GisJob& job, GridDataset& src, const OGRSpatialReference* srs, FolderInUse& use,
+                  std::string* err) {
+  return WritePicture(GDALDataset::ToHandle(&src), 1.0 / job.per_metre, MetresOfUnit(srs), job.picture, job.world,
+                      &use, job.progress, err);
+}
+
+// A geographic CRS over an extent that cannot be degrees: the longitude
+// (whichever of X and Y it is, by the CRS's axes as the data are read) not
+// within -180 to 180 or the latitude not within -90 to 90. Empty when the
+// extent fits, or the CRS is not geographic.
+std::string WhyNotDegrees(const GisJob& job, const OGRSpatialReference& srs) {
+  if (!srs.IsGeographic()) return std::string();
+  const GisGeometry& g = job.geometry;
+  const double x_max = g.x_min + static_cast<double>(job.cells.columns) * g.cell;
+  const double y_min = g.y_max - static_cast<double>(job.cells.lines) * g.cell;
+  bool x_is_latitude = false;
+  const std::vector<int>& mapping = srs.GetDataAxisToSRSAxisMapping();
+  if (!mapping.empty()) {
+    OGRAxisOrientation orientation = OAO_Other;
+    srs.GetAxis(nullptr, std::abs(mapping[0]) - 1, &orientation);
+    x_is_latitude = orientation == OAO_North || orientation == OAO_South;
+  }
+  const double x_most = x_is_latitude ? 90.0 : 180.0, y_most = x_is_latitude ? 180.0 : 90.0;
+  const bool x_fits = std::fabs(g.x_min) <= x_most && std::fabs(x_max) <= x_most;
+  const bool y_fits = std::fabs(y_min) <= y_most && std::fabs(g.y_max) <= y_most;
+  if (x_fits && y_fits) return std::string();
+  return Shown(job.grid_name) + ": --srs " + Shown(job.srs) + " is a geographic coordinate system, in degrees, but the extent (X " +
+         CPLSPrintf("%.17g", g.x_min) + " to " + CPLSPrintf("%.17g", x_max) + ", Y " + CPLSPrintf("%.17g", y_min) +
+         " to " + CPLSPrintf("%.17g", g.y_max) + ") cannot be degrees (" + (x_is_latitude ? "X" : "Y") +
+         " the latitude, within -90 to 90; " + (x_is_latitude ? "Y" : "X") +
+         " the longitude, within -180 to 180): name the coordinate system the points are in";
+}
+
+bool SrsUnitNote(const std::string& text, std::string* note, std::string* err) {
+  OGRSpatialReference srs;
+  if (!ParseSrs(text, &srs, err)) return false;
+  note->clear();
+  if (srs.IsGeographic()) {
+    *note = "--srs " + Shown(text) + ": a geographic coordinate system: the coordinates and the cell size are in degrees";
+    return true;
+  }
+  const char* name = nullptr;
+  const double to_metre = srs.GetLinearUnits(&name);
+  if (to_metre != 1.0)
+    *note = "--srs " + Shown(text) + ": its horizontal unit is the " + (name != nullptr ? name : "unnamed unit") +
+            " (" + CPLSPrintf("%.12g", to_metre) + " m): the coordinates and the cell size are in that unit";
+  return true;
+}
+
+bool WriteMosaicPicture(const std::string& vrt, const GisFile& png, const GisFile& world, StepProgress* progress,
+                        std::string* err) {
+  StartGdal();
+  CPLErrorReset();
+  OwnedDataset ds(GDALOpenEx(vrt.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  if (ds == nullptr) {
+    *err = GdalFailure(Shown(png.name) + ": cannot open the mosaic for its picture");
+    return false;
+  }
+  int has_scale = FALSE;
+  double scale = GDALGetRasterScale(GDALGetRasterBand(ds.get(), 1), &has_scale);
+  if (has_scale == FALSE) scale = 1.0;
+  OGRSpatialReferenceH srs = GDALGetSpatialRef(ds.get());
+  return WritePicture(ds.get(), scale, MetresOfUnit(OGRSpatialReference::FromHandle(srs)), png, world, nullptr,
+                      progress, err);
 }
 
 bool CheckSrs(const std::string& srs, std::string* err) {
@@ -693,6 +835,13 @@ bool WriteGisFiles(const GisJob& job, std::string* err) {
   StartGdal();
   OGRSpatialReference srs;
   if (!job.srs.empty() && !ParseSrs(job.srs, &srs, err)) return false;
+  if (!job.srs.empty()) {
+    std::string why = WhyNotDegrees(job, srs);
+    if (!why.empty()) {
+      *err = why;
+      return false;
+    }
+  }
   if (job.srs_file.file != nullptr && !WriteSrsFile(job.srs_file, srs, err)) return false;
   if (job.raster.file == nullptr && job.picture.file == nullptr) return true;
   GridDataset src(job, job.srs.empty() ? nullptr : &srs);
@@ -703,7 +852,7 @@ bool WriteGisFiles(const GisJob& job, std::string* err) {
     if (!job.options_record.empty()) src.SetMetadataItem("RASTERSMITH_OPTIONS", job.options_record.c_str());
     if (!WriteRasterFile(job, src, use, err)) return false;
   }
-  return job.picture.file == nullptr || WritePreview(job, src, use, err);
+  return job.picture.file == nullptr || WritePreview(job, src, job.srs.empty() ? nullptr : &srs, use, err);
 }
 
 bool FillGaps(const GisJob& job, std::string* err) {
@@ -897,6 +1046,11 @@ constexpr GisModule kModule = {
     [](const std::string& path, const std::string& srs, GisRaster* out, std::string* err) {
       return Guarded(err, [&] { return ReadRaster(path, srs, out, err); });
     },
+    [](const std::string& srs, std::string* note, std::string* err) {
+      return Guarded(err, [&] { return SrsUnitNote(srs, note, err); });
+    },
+    [](const std::string& vrt, const GisFile& picture, const GisFile& world, StepProgress* progress,
+       std::string* err) { return Guarded(err, [&] { return WriteMosaicPicture(vrt, picture, world, progress, err); }); },
 };
 
 }  // namespace

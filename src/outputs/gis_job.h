@@ -53,6 +53,7 @@ struct GisJob {
   GisFile raster;    // the GeoTIFF or COG
   bool cog = false;  // the raster is a Cloud Optimized GeoTIFF
   GisFile picture;   // the hillshade
+  GisFile world;     // the picture's world file (.pgw)
 
   std::string options_record;  // the GeoTIFF's RASTERSMITH_OPTIONS metadata; empty: none
   double fill_m = 0.0;     // the gap fill's reach, metres

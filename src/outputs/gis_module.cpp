@@ -63,6 +63,7 @@ GisJob JobOf(ResultSet& set, const ConvertedGrid& made, const DescriptorAnswers&
   job.cog = r.raster == RasterFormat::kCog;
   if (r.preview) job.picture = {&set.png, set.png_name};
   job.options_record = r.options_record;
+  if (r.preview) job.world = {&set.pgw, set.pgw_name};
   job.fill_m = r.fill_m;
   job.grid_name = set.source;
   job.threads = ThreadsToBeHad(r.threads);  // GDAL waits for ever for a thread the system refuses
@@ -89,7 +90,8 @@ bool AcceptGisModule(const GisModule* module, const std::string& path, std::stri
     return false;
   }
   if (module->check_srs == nullptr || module->write_gis_files == nullptr || module->fill_gaps == nullptr ||
-      module->build_mosaic == nullptr || module->read_raster == nullptr) {
+      module->build_mosaic == nullptr || module->read_raster == nullptr || module->srs_unit_note == nullptr ||
+      module->write_mosaic_picture == nullptr) {
     *err = refused + "its table is incomplete";
     return false;
   }
@@ -126,6 +128,18 @@ bool BuildMosaic(OutputFile& vrt, const std::vector<std::string>& tiles, double 
                  std::vector<std::string>* left_out, std::string* err) {
   const GisModule* gis = Gis(err);
   return gis != nullptr && gis->build_mosaic(vrt, tiles, scale, progress, left_out, err);
+}
+
+bool SrsUnitNote(const std::string& srs, std::string* note, std::string* err) {
+  const GisModule* gis = Gis(err);
+  return gis != nullptr && gis->srs_unit_note(srs, note, err);
+}
+
+bool WriteMosaicPicture(const std::string& vrt, OutputFile& picture, const std::string& picture_name,
+                        OutputFile& world, const std::string& world_name, StepProgress* progress, std::string* err) {
+  const GisModule* gis = Gis(err);
+  return gis != nullptr &&
+         gis->write_mosaic_picture(vrt, {&picture, picture_name}, {&world, world_name}, progress, err);
 }
 
 }  // namespace qrs

@@ -34,6 +34,9 @@ struct GisModule {
                        StepProgress* progress, std::vector<std::string>* left_out, std::string* err);
   // The raster at `path`, its CRS compared with `srs` (as the user gave it).
   bool (*read_raster)(const std::string& path, const std::string& srs, GisRaster* out, std::string* err);
+  bool (*srs_unit_note)(const std::string& srs, std::string* note, std::string* err);
+  bool (*write_mosaic_picture)(const std::string& vrt, const GisFile& picture, const GisFile& world,
+                               StepProgress* progress, std::string* err);
 };
 
 // The name of the module's entry point, below.

@@ -32,4 +32,11 @@ bool BuildMosaic(OutputFile&, const std::vector<std::string>&, double, StepProgr
   return WithoutGdal(err);
 }
 
+bool SrsUnitNote(const std::string&, std::string*, std::string* err) { return WithoutGdal(err); }
+
+bool WriteMosaicPicture(const std::string&, OutputFile&, const std::string&, OutputFile&, const std::string&,
+                        StepProgress*, std::string* err) {
+  return WithoutGdal(err);
+}
+
 }  // namespace qrs

@@ -119,7 +119,7 @@ bool WriteOutputs(ResultSet& set, const ConvertedGrid& made, const DescriptorAns
 }
 
 void DiscardOutputs(ResultSet& set, std::string* err) {
-  for (OutputFile* f : {&set.raster, &set.descriptor, &set.header, &set.prj, &set.tif, &set.png, &set.options}) {
+  for (OutputFile* f : {&set.raster, &set.descriptor, &set.header, &set.prj, &set.tif, &set.png, &set.options, &set.pgw}) {
     std::string why;
     if (!f->Discard(&why)) err->append("\n").append(Shown(why));
   }

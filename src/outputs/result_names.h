@@ -30,10 +30,15 @@ std::vector<ResultFile> ResultFiles(ResultSet& set);
 
 // The names of an earlier run's GIS files beside this result that this run
 // does not write, removed as its set is put in place, so that the set is
-// what this run writes: the .tif and the .png when not asked for, and the
+// what this run writes: the .tif, and the .png with its .pgw, when not asked for, and the
 // .prj when the raw files are written without a coordinate system (beside
 // raw files of an earlier run, not written again, it stays with them).
 std::vector<const std::string*> StaleNames(const ResultSet& set);
+
+// The picture of the mosaic (--vrt NAME.vrt with --preview) and its world
+// file: NAME.png and NAME.pgw, beside the VRT.
+std::string MosaicPictureName(const std::string& vrt);
+std::string MosaicWorldName(const std::string& vrt);
 
 // The final names of the files set.request asks for (SetResultNames first),
 // in the order they are put in place: the last one tells a complete set.

@@ -37,7 +37,8 @@ struct ResultSet {
   std::string tif_name;  // the GeoTIFF or COG
   std::string prj_name;  // the coordinate system beside the EHdr header (ESRI WKT)
   std::string png_name;  // the hillshade picture
-  OutputFile tif, prj, png;
+  std::string pgw_name;  // its world file
+  OutputFile tif, prj, png, pgw;
   std::string options_name;  // request.options_record, when there is one
   OutputFile options;
 

@@ -316,21 +316,20 @@ def vrt_of_four_tiles(r):
 
 @case
 def preview_is_a_hillshade(r):
-    """The picture is gdaldem's hillshade of the result, and is reduced to
-    1024 pixels on its longest side when the grid is larger."""
+    """The picture's map is reduced to 1024 pixels on its longest side when
+    the grid is larger, the legend's strip of 28 pixels below it (its
+    colours, shading and legend: cases_preview.py)."""
     if _skip(r, "preview_is_a_hillshade"):
         return
     root = r.scratch()
     write_points(root, "t", points_text(SMALL_PATCHY))
     res = r.run_cli(root, ["-q", "--unit", "cm", "--nodata", "-9999", "--format", "raw,GTiff", "--preview", "t.xyz"])
     check_eq((res.rc, res.stderr), (0, ""), "status and messages")
-    ref = os.path.join(r.scratch(), "ref.png")
-    subprocess.run(["gdaldem", "hillshade", "-q", "-compute_edges", "-z", "0.01", "-of", "PNG",
-                    os.path.join(root, "t_lidar_m4.raw"), ref], check=True, timeout=60)
     ours = _read(os.path.join(root, "t_lidar_m4.png"))
-    check_eq((ours["driver"], ours["type"], ours["size"]), ("PNG", "Byte", [7, 4]), "the picture")
-    check_eq(ours["cells"], _read(ref)["cells"], "the picture against gdaldem's hillshade")
-    check_eq(ours["files"], [os.path.join(root, "t_lidar_m4.png")], "nothing beside the picture")
+    check_eq((ours["driver"], ours["type"], ours["bands"], ours["size"][1]), ("PNG", "Byte", 4, 4 + 28),
+             "the picture")
+    check_eq(ours["files"], [os.path.join(root, "t_lidar_m4.pgw"), os.path.join(root, "t_lidar_m4.png")],
+             "nothing beside the picture but its world file")
 
     # 1100 x 3 cells: 1024 x 3 pixels.
     long_strip = [(_X0 + 5 * j, _Y0 - 5 * i, 100.0 + (j % 50) * 0.5) for i in range(3) for j in range(1100)]
@@ -338,9 +337,11 @@ def preview_is_a_hillshade(r):
     write_points(root, "s", points_text(long_strip))
     res = r.run_cli(root, ["-q", "--preview", "s.xyz"])
     check_eq((res.rc, res.stderr), (0, ""), "strip: status and messages")
-    check_eq(_read(os.path.join(root, "s_lidar_m4.png"))["size"], [1024, 3], "strip: picture size")
-    check_eq(_files(root), ["s.xyz", "s_lidar_m4.hdr", "s_lidar_m4.png", "s_lidar_m4.raw", "s_lidar_m4.txt"],
-             "strip: files")
+    strip = _read(os.path.join(root, "s_lidar_m4.png"))
+    check_eq(strip["size"], [1024, 3 + 28], "strip: picture size")
+    check_eq(strip["geotransform"][1], 5.0 * 1100 / 1024, "strip: the pixel's width in the world file")
+    check_eq(_files(root), ["s.xyz", "s_lidar_m4.hdr", "s_lidar_m4.pgw", "s_lidar_m4.png", "s_lidar_m4.raw",
+                            "s_lidar_m4.txt"], "strip: files")
 
 
 @case

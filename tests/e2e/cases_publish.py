@@ -11,8 +11,8 @@ import subprocess
 
 from harness import SMALL, case, check, check_eq, points_text, write_points
 
-ALL = ["dem_lidar_m4.hdr", "dem_lidar_m4.png", "dem_lidar_m4.prj", "dem_lidar_m4.raw", "dem_lidar_m4.tif",
-       "dem_lidar_m4.txt"]
+ALL = ["dem_lidar_m4.hdr", "dem_lidar_m4.pgw", "dem_lidar_m4.png", "dem_lidar_m4.prj", "dem_lidar_m4.raw",
+       "dem_lidar_m4.tif", "dem_lidar_m4.txt"]
 RAW = ["dem_lidar_m4.hdr", "dem_lidar_m4.raw", "dem_lidar_m4.txt"]
 GIS = ["--format", "raw,GTiff", "--srs", "EPSG:25830", "--preview"]
 
@@ -131,7 +131,7 @@ def stale_gis_files_go_with_the_new_set(r):
         # the new run's options, the files it leaves
         ([], RAW),
         (["--srs", "EPSG:25830"], RAW + ["dem_lidar_m4.prj"]),
-        (["--preview"], RAW + ["dem_lidar_m4.png"]),
+        (["--preview"], RAW + ["dem_lidar_m4.pgw", "dem_lidar_m4.png"]),
         (["--format", "GTiff"], ["dem_lidar_m4.hdr", "dem_lidar_m4.prj", "dem_lidar_m4.raw", "dem_lidar_m4.tif",
                                  "dem_lidar_m4.txt"]),
     ]

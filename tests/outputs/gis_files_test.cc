@@ -390,11 +390,14 @@ TEST(GisModule, LoadedOnceWhenManyThreadsAskAtOnce) {
 // file and what differs; this build's own is taken.
 TEST(GisModule, ATableOfAnotherBuildIsRefused) {
   const GisModule& own = *rastersmith_gis_module();
-  GisModule other_version = own, other_build = own, no_build = own, incomplete = own;
+  GisModule other_version = own, other_build = own, no_build = own, incomplete = own, no_note = own,
+            no_mosaic_picture = own;
   other_version.version = kGisModuleVersion + 1;
   other_build.build = "0123456789abcdef";
   no_build.build = nullptr;
   incomplete.fill_gaps = nullptr;
+  no_note.srs_unit_note = nullptr;
+  no_mosaic_picture.write_mosaic_picture = nullptr;
   struct Row {
     const GisModule* table;
     std::string err;  // empty: taken
@@ -411,6 +414,8 @@ TEST(GisModule, ATableOfAnotherBuildIsRefused) {
       {&no_build, refused + "it comes from another build (none, this program's is " + stamp +
                       "); install the module built with it"},
       {&incomplete, refused + "its table is incomplete"},
+      {&no_note, refused + "its table is incomplete"},
+      {&no_mosaic_picture, refused + "its table is incomplete"},
   };
   for (const Row& r : rows) {
     std::string err;
