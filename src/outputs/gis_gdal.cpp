@@ -254,6 +254,15 @@ bool WriteRasterFile(const GisJob& job, GridDataset& src, std::string* err) {
     options.SetNameValue("BLOCKYSIZE", "512");
   }
   StepCall call{job.progress, cog ? "COG" : "GeoTIFF"};
+  // The COG driver first writes the overviews into a temporary file,
+  // compressed by ZSTD at its default level, whose compressor (some 17 MiB
+  // of tables) is made afresh for every block by each compression thread:
+  // mapped, faulted in page by page and unmapped each time, every unmapping
+  // stopping every core, so that the system's time passed the compression's.
+  // At level 1 its tables are a fraction of that and the temporary file
+  // barely larger; the COG, which takes the overviews again with its own
+  // compression, is the same to the byte.
+  CPLConfigOptionSetter overview_level("ZSTD_LEVEL_OVERVIEW", "1", false);
   CPLErrorReset();
   GDALDataset* out = driver->CreateCopy(tif.file->temp_name().c_str(), &src, FALSE, options.List(), OnProgress, &call);
   if (out == nullptr) {
