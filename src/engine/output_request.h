@@ -34,6 +34,10 @@ struct OutputRequest {
   // inverse-distance weighting (GDALFillNodata) after the second pass.
   double fill_m = 0.0;
   int threads = 1;                    // for GDAL's compression
+  // The GeoTIFF's compression, as GDAL names it (DEFLATE, ZSTD, LZW, LERC,
+  // NONE), and LERC's largest error, in the cells' unit.
+  std::string compress = "DEFLATE";
+  double lerc_max_error = 0.0;
   StepProgress* progress = nullptr;  // may be null
 };
 

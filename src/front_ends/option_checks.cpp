@@ -51,6 +51,7 @@ const char* GdalOption(const Options& o) {
   if (!o.vrt.empty()) return "--vrt";
   if (o.preview) return "--preview";
   if (o.fill) return "--fill";
+  if (o.compress) return "--compress";
   return nullptr;
 }
 
@@ -67,6 +68,20 @@ bool CheckGis(const Options& o, int* status, std::string* err) {
   if (gdal_option != nullptr && !GdalBuilt()) {
     *err = std::string(gdal_option) + ": " + kWithoutGdal +
            "; this build writes the three raw files only (--nodata included)";
+    return false;
+  }
+  const bool tif = std::count(o.formats.begin(), o.formats.end(), "GTiff") +
+                       std::count(o.formats.begin(), o.formats.end(), "COG") > 0;
+  if (o.compress && !tif) {
+    *err = "--compress: needs --format GTiff or COG (the raw raster is never compressed)";
+    return false;
+  }
+  if (o.lerc_max_error && (!o.compress || *o.compress != "lerc")) {
+    *err = "--lerc-max-error: needs --compress lerc";
+    return false;
+  }
+  if (o.lerc_max_error && !(*o.lerc_max_error >= 0.0)) {
+    *err = "--lerc-max-error: " + FormatShortest(*o.lerc_max_error) + " is below 0";
     return false;
   }
   if (o.fill && !o.nodata && !o.background) {

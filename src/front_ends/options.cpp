@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 
@@ -200,6 +201,15 @@ void AddGisOptions(CLI::App& app, Options& o) {
                  "second pass; cells still empty keep NODATA (needs --nodata or --background, and GDAL)")
       ->check(DecimalAbove(0))
       ->type_name("DISTANCE");
+  app.add_option("--compress", o.compress,
+                 "the compression of the GTiff or COG: deflate, zstd, lzw, lerc or none (default: deflate), with "
+                 "the horizontal predictor for deflate, zstd and lzw")
+      ->transform(CLI::IsMember({"deflate", "zstd", "lzw", "lerc", "none"}, CLI::ignore_case))
+      ->type_name("METHOD");
+  app.add_option("--lerc-max-error", o.lerc_max_error,
+                 "with --compress lerc: the largest error LERC may make, in the cells' unit (default 0: lossless)")
+      ->check(Decimal())
+      ->type_name("ERROR");
   app.add_flag("--preview", o.preview,
                "also write BASE_lidar_m4.png, a hillshade of at most 1024 pixels on its longest side");
 }
@@ -295,6 +305,13 @@ OutputRequest RequestOf(const Options& o, int threads) {
   r.srs = o.srs;
   r.preview = o.preview;
   r.fill_m = o.fill.value_or(0.0);
+  if (o.compress) {
+    r.compress = *o.compress;
+    std::transform(r.compress.begin(), r.compress.end(), r.compress.begin(), [](unsigned char c) {
+      return static_cast<char>(std::toupper(c));
+    });
+  }
+  r.lerc_max_error = o.lerc_max_error.value_or(0.0);
   r.threads = threads;
   return r;
 }

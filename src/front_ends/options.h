@@ -48,6 +48,8 @@ struct Options {
   std::string vrt;
   bool preview = false;
   std::optional<double> fill;
+  std::optional<std::string> compress;  // deflate, zstd, lzw, lerc, none
+  std::optional<double> lerc_max_error;
 };
 
 // Reads `argv` into *o. False when the run ends here, *status then being

@@ -115,17 +115,32 @@ class GridBand final : public GDALRasterBand {
     return 0.0;
   }
   // Counts of records (--stat count) are no altitudes: no unit, no scale.
-  const char* GetUnitType() override { return counts_ ? "" : "m"; }
+  const char* GetUnitType() override { return counts_ ? "" : unit_.c_str(); }
   void SetCounts() { counts_ = true; }
+  void SetUnit(const std::string& unit) { unit_ = unit; }
 
  private:
   const GisCells cells_;
   bool counts_ = false;
+  std::string unit_ = "m";
   const bool writable_;
   double scale_;
   bool has_nodata_;
   int32_t nodata_;
 };
+
+// The unit of the altitudes: the vertical unit of `srs` when it has one
+// (a compound CRS), as GDAL names units ("m", "ft", "US survey foot");
+// the metre otherwise.
+std::string VerticalUnitOf(const OGRSpatialReference* srs) {
+  if (srs == nullptr || (!srs->IsCompound() && !srs->IsVertical())) return "m";
+  const char* name = nullptr;
+  const double factor = srs->GetTargetLinearUnits("VERT_CS", &name);
+  if (factor == 1.0 || name == nullptr) return "m";
+  const std::string unit = name;
+  if (unit == "foot" || unit == "international foot") return "ft";
+  return unit;
+}
 
 class GridDataset final : public GDALDataset {
  public:
@@ -138,6 +153,9 @@ class GridDataset final : public GDALDataset {
     if (job.counts) band->SetCounts();
     SetBand(1, band);
     if (srs != nullptr) srs_ = *srs;
+    if (!job.counts) band->SetUnit(VerticalUnitOf(srs));
+    // A cell stands for its whole square, not for a point at its centre.
+    GDALDataset::SetMetadataItem(GDALMD_AREA_OR_POINT, GDALMD_AOP_AREA);
   }
 
   CPLErr GetGeoTransform(double* gt) override {
@@ -240,14 +258,24 @@ bool WriteRasterFile(const GisJob& job, GridDataset& src, std::string* err) {
     return false;
   }
   CPLStringList options;
-  options.SetNameValue("COMPRESS", "DEFLATE");
-  options.SetNameValue("PREDICTOR", cog ? "YES" : "2");  // YES: 2 (horizontal) for integers
+  options.SetNameValue("COMPRESS", job.compress.c_str());
+  // The horizontal predictor (2) for integers; LERC and no compression
+  // take none.
+  if (job.compress == "DEFLATE" || job.compress == "ZSTD" || job.compress == "LZW")
+    options.SetNameValue("PREDICTOR", cog ? "YES" : "2");  // YES: 2 (horizontal) for integers
+  if (job.compress == "LERC") options.SetNameValue("MAX_Z_ERROR", CPLSPrintf("%.17g", job.lerc_max_error));
+  // BigTIFF when the file could pass 4 GiB (GDAL's estimate, from the
+  // cells and the compression, with a margin).
   options.SetNameValue("BIGTIFF", "IF_SAFER");
   options.SetNameValue("NUM_THREADS", CPLSPrintf("%d", std::max(1, job.threads)));
   if (cog) {
     options.SetNameValue("BLOCKSIZE", "512");
     options.SetNameValue("OVERVIEWS", "AUTO");
-    options.SetNameValue("RESAMPLING", "AVERAGE");  // overviews of a terrain: the mean of its cells
+    // Overviews of a terrain: the mean of its cells. Of counts: the count of
+    // one cell of each block (NEAREST), a count some cell has, where the
+    // mean would be a fraction cut to a whole number and MODE, costlier,
+    // mostly ties among the few counts a lidar cell takes.
+    options.SetNameValue("RESAMPLING", job.counts ? "NEAREST" : "AVERAGE");
   } else {
     options.SetNameValue("TILED", "YES");
     options.SetNameValue("BLOCKXSIZE", "512");

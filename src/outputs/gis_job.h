@@ -49,6 +49,8 @@ struct GisJob {
   GisFile srs_file;  // the ESRI WKT beside the EHdr header
   GisFile raster;    // the GeoTIFF or COG
   bool cog = false;  // the raster is a Cloud Optimized GeoTIFF
+  std::string compress = "DEFLATE";  // as GDAL names it: DEFLATE, ZSTD, LZW, LERC or NONE
+  double lerc_max_error = 0.0;       // LERC's largest error, in the cells' unit
   GisFile picture;   // the hillshade
 
   double fill_m = 0.0;     // the gap fill's reach, metres

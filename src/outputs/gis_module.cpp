@@ -60,6 +60,8 @@ GisJob JobOf(ResultSet& set, const ConvertedGrid& made, const DescriptorAnswers&
   if (r.legacy && !r.srs.empty()) job.srs_file = {&set.prj, set.prj_name};
   if (r.raster != RasterFormat::kNone) job.raster = {&set.tif, set.tif_name};
   job.cog = r.raster == RasterFormat::kCog;
+  job.compress = r.compress;
+  job.lerc_max_error = r.lerc_max_error;
   if (r.preview) job.picture = {&set.png, set.png_name};
   job.fill_m = r.fill_m;
   job.grid_name = set.source;
