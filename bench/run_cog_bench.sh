@@ -92,7 +92,7 @@ for ((round = 1; round <= reps; round++)); do
   gdal_translate -q -of COG "${co[@]}" -a_scale "$(awk -v u="$unit" 'BEGIN {
     print (u == "m" ? 1 : u == "dm" ? 0.1 : u == "cm" ? 0.01 : 0.001) }')" "$work/tile_lidar_m4.raw" "$work/raw_gdal.tif"
   raw_gdal+=("$(elapsed "$t")")
-  echo "round $round: ours ${ours[-1]} s, gdal_translate xyz ${gdal_xyz[-1]} s, raw ${raw_only[-1]} s + gdal_translate = ${raw_gdal[-1]} s"
+  echo "round $round: ours ${ours[-1]} s,${baseline:+ baseline ${base[-1]} s,} gdal_translate xyz ${gdal_xyz[-1]} s, raw ${raw_only[-1]} s + gdal_translate = ${raw_gdal[-1]} s"
 done
 
 size() { stat -c %s "$1"; }
