@@ -27,6 +27,10 @@ struct Placement {
 class CellWriter {
  public:
   CellWriter(Stat stat, Grid& grid) : stat_(stat), grid_(grid), words_(static_cast<size_t>((grid.nb_col + 63) / 64)) {}
+  // Float32 cells: the records' values are whole millimetres, and Finish
+  // makes each cell the float nearest to its value in units of
+  // `millimetres` mm (FloatCells); 0, the default, keeps the integers.
+  void SetFloatCells(int64_t millimetres) { float_mm_ = millimetres; }
 
   // Takes the memory the statistic needs beside the grid; false, with a
   // message naming the file, when there is not so much available.
@@ -58,6 +62,12 @@ class CellWriter {
   void Finish(int64_t from, int64_t to, int32_t empty);
 
  private:
+  // Finish for Float32 cells; a mean from its exact sum.
+  void FinishFloat(int64_t from, int64_t to, int32_t empty);
+
+ public:
+
+ private:
   bool Seen(int64_t line, int64_t col) const {
     return (seen_[static_cast<size_t>(line) * words_ + static_cast<size_t>(col >> 6)] >> (col & 63)) & 1;
   }
@@ -72,6 +82,7 @@ class CellWriter {
 
   Stat stat_;
   Grid& grid_;
+  int64_t float_mm_ = 0;
   size_t words_;                // words of seen_ a line
   std::vector<uint64_t> seen_;  // kFirst, kMin, kMax
   std::vector<int64_t> sums_;   // kMean

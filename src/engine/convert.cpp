@@ -7,6 +7,7 @@
 #include "base/extended_arithmetic.h"
 #include "base/text_format.h"
 #include "base/units.h"
+#include "engine/float_cells.h"
 #include "points/gzip_text.h"
 
 namespace qrs {
@@ -122,6 +123,7 @@ PlaceRule PlacementRule(const GridRule& rule, LinesFinal* lines_final) {
   place.empty = rule.empty;
   place.format = b.format;
   place.let_go_numbers = true;
+  if (rule.float_cells) place.float_mm = MillimetresAUnit(rule.float_unit);
   place.lines_final = lines_final;
   return place;
 }

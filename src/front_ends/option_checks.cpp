@@ -72,6 +72,10 @@ bool CheckGis(const Options& o, int* status, std::string* err) {
   }
   const bool tif = std::count(o.formats.begin(), o.formats.end(), "GTiff") +
                        std::count(o.formats.begin(), o.formats.end(), "COG") > 0;
+  if (o.type == "float32" && o.cell_stat == Stat::kCount) {
+    *err = "--type float32: counts are whole numbers; --stat count writes Int32 cells";
+    return false;
+  }
   if (o.compress && !tif) {
     *err = "--compress: needs --format GTiff or COG (the raw raster is never compressed)";
     return false;

@@ -201,6 +201,12 @@ void AddGisOptions(CLI::App& app, Options& o) {
                  "second pass; cells still empty keep NODATA (needs --nodata or --background, and GDAL)")
       ->check(DecimalAbove(0))
       ->type_name("DISTANCE");
+  app.add_option("--type", o.type,
+                 "the cells of the raster and the GeoTIFF: int32 (the unit's whole values, default) or float32 "
+                 "(IEEE little-endian, so said in the EHdr header: each cell the float nearest to its value in the "
+                 "unit, from the altitudes to the millimetre; not with --stat count)")
+      ->transform(CLI::IsMember({"int32", "float32"}, CLI::ignore_case))
+      ->type_name("TYPE");
   app.add_option("--compress", o.compress,
                  "the compression of the GTiff or COG: deflate, zstd, lzw, lerc or none (default: deflate), with "
                  "the horizontal predictor for deflate, zstd and lzw")

@@ -50,6 +50,7 @@ struct Options {
   std::optional<double> fill;
   std::optional<std::string> compress;  // deflate, zstd, lzw, lerc, none
   std::optional<double> lerc_max_error;
+  std::string type = "int32";  // of the cells: int32, float32
 };
 
 // Reads `argv` into *o. False when the run ends here, *status then being

@@ -60,8 +60,8 @@ int CPL_STDCALL OnProgress(double share, const char*, void* arg) {
   return TRUE;
 }
 
-// The grid's cells as a GDAL band: Int32, one line a block, read straight
-// from the grid's lines.
+// The grid's cells as a GDAL band: Int32 (or Float32, SetFloat), one line
+// a block, read straight from the grid's lines.
 class GridBand final : public GDALRasterBand {
  public:
   // With `writable`, GDAL's writes go to the grid's lines (the gap fill).
@@ -95,7 +95,7 @@ class GridBand final : public GDALRasterBand {
                    GDALRasterIOExtraArg* extra) override {
     if (rw == GF_Read && w == buf_w && h == buf_h) {
       for (int k = 0; k < h; ++k)
-        GDALCopyWords64(cells_.rows[y + k] + x, GDT_Int32, static_cast<int>(sizeof(int32_t)),
+        GDALCopyWords64(cells_.rows[y + k] + x, eDataType, static_cast<int>(sizeof(int32_t)),
                         static_cast<GByte*>(data) + k * line_space, type, static_cast<int>(pixel_space), w);
       return CE_None;
     }
@@ -104,7 +104,7 @@ class GridBand final : public GDALRasterBand {
 
   double GetNoDataValue(int* ok) override {
     if (ok != nullptr) *ok = has_nodata_ ? TRUE : FALSE;
-    return has_nodata_ ? nodata_ : 0.0;
+    return !has_nodata_ ? 0.0 : eDataType == GDT_Float32 ? static_cast<double>(float_nodata_) : nodata_;
   }
   double GetScale(int* ok) override {
     if (ok != nullptr) *ok = TRUE;
@@ -118,6 +118,11 @@ class GridBand final : public GDALRasterBand {
   const char* GetUnitType() override { return counts_ ? "" : unit_.c_str(); }
   void SetCounts() { counts_ = true; }
   void SetUnit(const std::string& unit) { unit_ = unit; }
+  // The cells hold Float32 values (their bits), `nodata` the empty ones'.
+  void SetFloat(float nodata) {
+    eDataType = GDT_Float32;
+    float_nodata_ = nodata;
+  }
 
  private:
   const GisCells cells_;
@@ -127,6 +132,7 @@ class GridBand final : public GDALRasterBand {
   double scale_;
   bool has_nodata_;
   int32_t nodata_;
+  float float_nodata_ = 0.0f;
 };
 
 // The unit of the altitudes: the vertical unit of `srs` when it has one
@@ -151,6 +157,7 @@ class GridDataset final : public GDALDataset {
     auto* band = new GridBand(this, job.cells, job.counts ? 1.0 : 1.0 / job.per_metre, job.has_nodata, job.nodata,
                               writable);
     if (job.counts) band->SetCounts();
+    if (job.float_cells) band->SetFloat(job.float_nodata);
     SetBand(1, band);
     if (srs != nullptr) srs_ = *srs;
     if (!job.counts) band->SetUnit(VerticalUnitOf(srs));
@@ -185,18 +192,19 @@ bool ParseSrs(const std::string& text, OGRSpatialReference* srs, std::string* er
 // Minimum, maximum, mean and standard deviation of the cells that hold
 // data, stored with the band so that GDAL and QGIS need not read the file
 // for them: two passes over the grid, the second about the mean.
+template <typename Cell>
 void SetStatistics(const GisCells& g, GDALRasterBand* band) {
   int ok = FALSE;
   double nodata = band->GetNoDataValue(&ok);
   const bool skip = ok != FALSE;
-  const int32_t skipped = skip ? static_cast<int32_t>(nodata) : 0;
+  const Cell skipped = skip ? static_cast<Cell>(nodata) : 0;
   int64_t count = 0;
-  int32_t lo = 0, hi = 0;
+  Cell lo = 0, hi = 0;
   double sum = 0.0;
   for (int64_t i = 0; i < g.lines; ++i) {
-    const int32_t* row = g.rows[i];
+    const Cell* row = reinterpret_cast<const Cell*>(g.rows[i]);
     for (int64_t j = 0; j < g.columns; ++j) {
-      int32_t v = row[j];
+      Cell v = row[j];
       if (skip && v == skipped) continue;
       if (count == 0 || v < lo) lo = count == 0 ? v : std::min(lo, v);
       if (count == 0 || v > hi) hi = count == 0 ? v : std::max(hi, v);
@@ -208,7 +216,7 @@ void SetStatistics(const GisCells& g, GDALRasterBand* band) {
   const double mean = sum / static_cast<double>(count);
   double squares = 0.0;
   for (int64_t i = 0; i < g.lines; ++i) {
-    const int32_t* row = g.rows[i];
+    const Cell* row = reinterpret_cast<const Cell*>(g.rows[i]);
     for (int64_t j = 0; j < g.columns; ++j) {
       if (skip && row[j] == skipped) continue;
       double d = row[j] - mean;
@@ -259,10 +267,10 @@ bool WriteRasterFile(const GisJob& job, GridDataset& src, std::string* err) {
   }
   CPLStringList options;
   options.SetNameValue("COMPRESS", job.compress.c_str());
-  // The horizontal predictor (2) for integers; LERC and no compression
-  // take none.
+  // The horizontal predictor (2) for integers, the floating-point one (3)
+  // for floats; LERC and no compression take none.
   if (job.compress == "DEFLATE" || job.compress == "ZSTD" || job.compress == "LZW")
-    options.SetNameValue("PREDICTOR", cog ? "YES" : "2");  // YES: 2 (horizontal) for integers
+    options.SetNameValue("PREDICTOR", cog ? "YES" : job.float_cells ? "3" : "2");  // YES: 2 or 3 by the type
   if (job.compress == "LERC") options.SetNameValue("MAX_Z_ERROR", CPLSPrintf("%.17g", job.lerc_max_error));
   // BigTIFF when the file could pass 4 GiB (GDAL's estimate, from the
   // cells and the compression, with a margin).
@@ -371,7 +379,10 @@ bool WriteGisFiles(const GisJob& job, std::string* err) {
   if (job.raster.file == nullptr && job.picture.file == nullptr) return true;
   GridDataset src(job, job.srs.empty() ? nullptr : &srs);
   if (job.raster.file != nullptr) {
-    SetStatistics(job.cells, src.GetRasterBand(1));
+    if (job.float_cells)
+      SetStatistics<float>(job.cells, src.GetRasterBand(1));
+    else
+      SetStatistics<int32_t>(job.cells, src.GetRasterBand(1));
     if (!WriteRasterFile(job, src, err)) return false;
   }
   return job.picture.file == nullptr || WritePreview(job, src, err);

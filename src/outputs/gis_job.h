@@ -44,6 +44,10 @@ struct GisJob {
   bool counts = false;     // the cells count records (--stat count): no unit, no scale
   bool has_nodata = false;  // the cells holding `nodata` are empty
   int32_t nodata = 0;
+  // The cells are Float32 (their bits in `cells`), NODATA then
+  // `float_nodata`.
+  bool float_cells = false;
+  float float_nodata = 0.0f;
 
   std::string srs;  // the coordinate system as the user gave it; empty: none
   GisFile srs_file;  // the ESRI WKT beside the EHdr header

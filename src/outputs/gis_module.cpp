@@ -7,6 +7,8 @@
 
 #include "base/text_format.h"
 #include "base/worker_pool.h"
+#include "base/units.h"
+#include "engine/float_cells.h"
 #include "engine/raster_geometry.h"
 #include "gis_build_stamp.h"
 #include "outputs/declared_nodata.h"
@@ -53,9 +55,14 @@ GisJob JobOf(ResultSet& set, const ConvertedGrid& made, const DescriptorAnswers&
   job.cells = {grid.itab, grid.nb_lig, grid.nb_col};
   const RasterGeometry g = GeometryOf(made.rule.binning, made.extent);
   job.geometry = {g.x_min, g.y_max, g.cell};
-  job.per_metre = made.rule.coef;
+  job.per_metre = made.rule.float_cells ? UnitCoef(made.rule.float_unit) : made.rule.coef;
   job.counts = made.rule.binning.stat == Stat::kCount;
   job.has_nodata = DeclaredNodata(r, answers, &job.nodata);
+  job.float_cells = made.rule.float_cells;
+  if (job.float_cells) {
+    job.float_nodata = NearestFloat(job.nodata, MillimetresAUnit(made.rule.float_unit));
+    job.nodata = FloatCell(job.float_nodata);
+  }
   job.srs = r.srs;
   if (r.legacy && !r.srs.empty()) job.srs_file = {&set.prj, set.prj_name};
   if (r.raster != RasterFormat::kNone) job.raster = {&set.tif, set.tif_name};
