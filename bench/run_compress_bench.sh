@@ -5,12 +5,14 @@
 # interleaved rounds (medians reported), with the size of the raw raster
 # beside them.
 #
-#   run_compress_bench.sh [--n N] [--points P] [--reps R] [--unit U] [--build DIR] [--work DIR] [--keep]
+#   run_compress_bench.sh [--n N] [--points P] [--reps R] [--unit U] [--type T] [--build DIR] [--work DIR]
+#                         [--keep]
 #
 #   --n N        lattice side of the tile, N x N points (default 4000)
 #   --points P   points of the irregular survey (default 4000000, over 2 x 2 km)
 #   --reps R     rounds (default 3)
 #   --unit U     unit of the cells (default cm)
+#   --type T     type of the cells, int32 or float32 (default int32)
 #   --build DIR  build tree with rastersmith and bench/gen_tile, built with
 #                GDAL (default ./build-bench)
 #   --work DIR   scratch directory (default /tmp/rastersmith-compress-bench),
@@ -21,6 +23,7 @@ n=4000
 points=4000000
 reps=3
 unit=cm
+type=int32
 build=./build-bench
 work=/tmp/rastersmith-compress-bench
 keep=0
@@ -34,10 +37,11 @@ while [[ $# -gt 0 ]]; do
     --points) points=${2:?}; shift 2 ;;
     --reps) reps=${2:?}; shift 2 ;;
     --unit) unit=${2:?}; shift 2 ;;
+    --type) type=${2:?}; shift 2 ;;
     --build) build=${2:?}; shift 2 ;;
     --work) work=${2:?}; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown argument: $1 (try --help)" ;;
   esac
 done
@@ -73,20 +77,20 @@ for ((round = 1; round <= reps; round++)); do
     for m in "${methods[@]}"; do
       rm -f "$work/${input}_$m"_lidar_m4.*
       t=$(now)
-      "$rastersmith" -q --unit "$unit" "${cell[@]}" --format COG --compress "$m" -o "$work/${input}_$m" \
+      "$rastersmith" -q --unit "$unit" --type "$type" "${cell[@]}" --format COG --compress "$m" -o "$work/${input}_$m" \
         "$work/$input.xyz"
       took[$input,$m]+="$(elapsed "$t") "
     done
     rm -f "$work/${input}_raw"_lidar_m4.*
     t=$(now)
-    "$rastersmith" -q --unit "$unit" "${cell[@]}" -o "$work/${input}_raw" "$work/$input.xyz"
+    "$rastersmith" -q --unit "$unit" --type "$type" "${cell[@]}" -o "$work/${input}_raw" "$work/$input.xyz"
     took[$input,raw]+="$(elapsed "$t") "
   done
   echo "round $round done"
 done
 
 echo
-echo "medians of $reps interleaved rounds; unit $unit; COG, 512 x 512 tiles, overviews"
+echo "medians of $reps interleaved rounds; unit $unit, $type; COG, 512 x 512 tiles, overviews"
 for input in tile survey; do
   raw_size=$(stat -c %s "$work/${input}_raw_lidar_m4.raw")
   echo
