@@ -12,6 +12,7 @@
 # core), so that the pipelines are compared, not the options.
 #
 #   run_cog_bench.sh [--n N] [--reps R] [--unit U] [--build DIR] [--work DIR] [--keep]
+#                    [--baseline EXE]
 #
 #   --n N        lattice side, N x N points (default 4000, about 450 MB)
 #   --reps R     rounds (default 3)
@@ -20,6 +21,8 @@
 #                GDAL (default ./build-bench)
 #   --work DIR   scratch directory (default /tmp/rastersmith-cog-bench),
 #                removed at the end unless --keep
+#   --baseline EXE  also time EXE --format COG (another rastersmith, an
+#                earlier build) in the same rounds
 set -euo pipefail
 
 n=4000
@@ -28,6 +31,7 @@ unit=cm
 build=./build-bench
 work=/tmp/rastersmith-cog-bench
 keep=0
+baseline=
 die() {
   echo "run_cog_bench.sh: $*" >&2
   exit 1
@@ -40,7 +44,8 @@ while [[ $# -gt 0 ]]; do
     --build) build=${2:?}; shift 2 ;;
     --work) work=${2:?}; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --baseline) baseline=${2:?}; shift 2 ;;
+    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown argument: $1 (try --help)" ;;
   esac
 done
@@ -65,12 +70,17 @@ elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN {printf "%.3f", (b - a) / 1e9}'; 
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {
   if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-ours=() gdal_xyz=() raw_gdal=() raw_only=()
+ours=() gdal_xyz=() raw_gdal=() raw_only=() base=()
 for ((round = 1; round <= reps; round++)); do
   rm -f "$work"/*.tif "$work"/tile_lidar_m4.*
   t=$(now)
   "$rastersmith" -q --unit "$unit" --format COG -o "$work/ours" "$tile"
   ours+=("$(elapsed "$t")")
+  if [[ -n "$baseline" ]]; then
+    t=$(now)
+    "$baseline" -q --unit "$unit" --format COG -o "$work/base" "$tile"
+    base+=("$(elapsed "$t")")
+  fi
 
   t=$(now)
   gdal_translate -q -of COG "${co[@]}" "$tile" "$work/gdal_xyz.tif"
@@ -82,7 +92,7 @@ for ((round = 1; round <= reps; round++)); do
   gdal_translate -q -of COG "${co[@]}" -a_scale "$(awk -v u="$unit" 'BEGIN {
     print (u == "m" ? 1 : u == "dm" ? 0.1 : u == "cm" ? 0.01 : 0.001) }')" "$work/tile_lidar_m4.raw" "$work/raw_gdal.tif"
   raw_gdal+=("$(elapsed "$t")")
-  echo "round $round: ours ${ours[-1]} s, gdal_translate xyz ${gdal_xyz[-1]} s, raw ${raw_only[-1]} s + gdal_translate = ${raw_gdal[-1]} s"
+  echo "round $round: ours ${ours[-1]} s,${baseline:+ baseline ${base[-1]} s,} gdal_translate xyz ${gdal_xyz[-1]} s, raw ${raw_only[-1]} s + gdal_translate = ${raw_gdal[-1]} s"
 done
 
 size() { stat -c %s "$1"; }
@@ -90,6 +100,7 @@ echo
 echo "tile: $n x $n points, $(size "$tile") bytes; unit $unit; medians of $reps interleaved rounds"
 printf '%-44s %10s\n' "way to a COG" "seconds"
 printf '%-44s %10s\n' "rastersmith --format COG" "$(median "${ours[@]}")"
+[[ -z "$baseline" ]] || printf '%-44s %10s\n' "baseline --format COG" "$(median "${base[@]}")"
 printf '%-44s %10s\n' "gdal_translate -of COG tile.xyz" "$(median "${gdal_xyz[@]}")"
 printf '%-44s %10s\n' "rastersmith (raw), then gdal_translate -of COG" "$(median "${raw_gdal[@]}")"
 printf '%-44s %10s\n' "  of which rastersmith (raw)" "$(median "${raw_only[@]}")"

@@ -1,6 +1,7 @@
 #include "engine/cell_writer.h"
 
 #include "base/text_format.h"
+#include "engine/float_cells.h"
 #include "platform/platform.h"
 
 namespace qrs {
@@ -66,7 +67,26 @@ void CellWriter::FinishHeld(int64_t from, int64_t to, int32_t empty) {
   }
 }
 
+void CellWriter::FinishFloat(int64_t from, int64_t to, int32_t empty) {
+  const int32_t empty_cell = FloatCell(NearestFloat(empty, float_mm_));
+  for (int64_t i = from; i < to; ++i) {
+    int32_t* row = grid_.itab[i];
+    for (int64_t j = 0; j < grid_.nb_col; ++j) {
+      int32_t& cell = row[j];
+      if (stat_ == Stat::kMean) {
+        int64_t sum = sums_[static_cast<size_t>(i * grid_.nb_col + j)];
+        cell = cell == 0 ? empty_cell : FloatCell(NearestFloat(sum, cell * float_mm_));
+      } else if (stat_ == Stat::kLast || Seen(i, j)) {
+        cell = FloatCell(NearestFloat(cell, float_mm_));  // kLast: the empty ones hold `empty` already
+      } else {
+        cell = empty_cell;
+      }
+    }
+  }
+}
+
 void CellWriter::Finish(int64_t from, int64_t to, int32_t empty) {
+  if (float_mm_ != 0) return FinishFloat(from, to, empty);
   if (stat_ == Stat::kLast) return;
   if (stat_ == Stat::kMedian || stat_ == Stat::kPercentile) return FinishHeld(from, to, empty);
   for (int64_t i = from; i < to; ++i) {

@@ -32,6 +32,10 @@ class CellWriter {
  public:
   CellWriter(Stat stat, Grid& grid, int percent = 0)
       : stat_(stat), percent_(percent), grid_(grid), words_(static_cast<size_t>((grid.nb_col + 63) / 64)) {}
+  // Float32 cells: the records' values are whole millimetres, and Finish
+  // makes each cell the float nearest to its value in units of
+  // `millimetres` mm (FloatCells); 0, the default, keeps the integers.
+  void SetFloatCells(int64_t millimetres) { float_mm_ = millimetres; }
 
   // Takes the memory the statistic needs beside the grid, for `records`
   // records; false, with a message naming the file, when there is not so
@@ -93,6 +97,9 @@ class CellWriter {
   }
 
  private:
+  // Finish for Float32 cells; a mean from its exact sum.
+  void FinishFloat(int64_t from, int64_t to, int32_t empty);
+
   bool Seen(int64_t line, int64_t col) const {
     return (seen_[static_cast<size_t>(line) * words_ + static_cast<size_t>(col >> 6)] >> (col & 63)) & 1;
   }
@@ -111,6 +118,7 @@ class CellWriter {
   Stat stat_;
   int percent_;
   Grid& grid_;
+  int64_t float_mm_ = 0;
   size_t words_;                // words of seen_ a line
   std::vector<uint64_t> seen_;  // kFirst, kMin, kMax
   std::vector<int64_t> sums_;   // kMean

@@ -8,6 +8,7 @@
 #include "base/text_format.h"
 #include "base/units.h"
 #include "engine/cell_writer.h"
+#include "engine/float_cells.h"
 #include "points/gzip_text.h"
 
 namespace qrs {
@@ -132,6 +133,7 @@ PlaceRule PlacementRule(const GridRule& rule, LinesFinal* lines_final) {
   place.empty = rule.empty;
   place.format = b.format;
   place.let_go_numbers = true;
+  if (rule.float_cells) place.float_mm = MillimetresAUnit(rule.float_unit);
   place.lines_final = lines_final;
   return place;
 }

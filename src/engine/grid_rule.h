@@ -22,6 +22,14 @@ struct GridRule {
   Rounding rounding = Rounding::kTruncate;
   // Only the command line sets it; its defaults are the dialogue's.
   Binning binning;
+  // Float32 cells (--type float32): the engine works in whole millimetres
+  // (unit 3, to the nearest), and the cells are made the floats nearest to
+  // their values in `float_unit`; the descriptor gives the range in that
+  // unit by `float_rounding`, as for Int32 cells. Only the command line
+  // sets them.
+  bool float_cells = false;
+  int32_t float_unit = 0;
+  Rounding float_rounding = Rounding::kTruncate;
 };
 
 }  // namespace qrs

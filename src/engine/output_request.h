@@ -49,6 +49,10 @@ struct OutputRequest {
   // from the grid's cells after the second pass (heights above it).
   std::string subtract;
   int threads = 1;                    // for GDAL's compression
+  // The GeoTIFF's compression, as GDAL names it (DEFLATE, ZSTD, LZW, LERC,
+  // NONE), and LERC's largest error, in the cells' unit.
+  std::string compress = "DEFLATE";
+  double lerc_max_error = 0.0;
   StepProgress* progress = nullptr;  // may be null
 };
 

@@ -28,6 +28,7 @@ bool PlaceRecords(const PointSource& source, SurveyResult& survey, const PlaceRu
     return false;
   }
   CellWriter writer(rule.stat, grid, rule.percent);
+  writer.SetFloatCells(rule.float_mm);
   if (!writer.Prepare(name, survey.records, err)) return false;
   size_t stripes = static_cast<size_t>(std::min<int64_t>(pool.size(), grid.nb_lig));
   Placer placer(survey.extent, rule, grid, stripes);

@@ -43,6 +43,9 @@ struct PlaceRule {
   // The survey's kept numbers (its `numbers`) are given back to the system
   // as the pass places them, for a caller that reads none of them after it.
   bool let_go_numbers = false;
+  // Float32 cells (CellWriter::SetFloatCells): the values are whole
+  // millimetres, the cells made floats in units of this many; 0: Int32.
+  int64_t float_mm = 0;
 };
 
 // Reads `source` again, in the segments `survey` recorded, and puts each

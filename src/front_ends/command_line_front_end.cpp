@@ -55,7 +55,8 @@ bool SetNodata(RunRecord& r, const Extent& e, GridRule& rule, double value, std:
 }  // namespace
 
 bool CommandLineFrontEnd::AskUnit(GridRule& rule, std::string*) {
-  rule.unit = o_.escala;
+  // Float32 cells come from whole millimetres (GridRule::float_cells).
+  rule.unit = rule.float_cells ? 3 : o_.escala;
   return true;
 }
 

@@ -50,6 +50,12 @@ bool ConvertFile(const Options& o, const std::string& file, int threads, int64_t
   RunRecord r;
   r.rule.binning = BinningOf(o);
   r.rule.rounding = o.rounding;
+  if (o.type == "float32") {
+    r.rule.float_cells = true;
+    r.rule.float_unit = o.escala;
+    r.rule.float_rounding = o.rounding;
+    r.rule.rounding = Rounding::kNearest;
+  }
   r.keep_bytes = keep_bytes;
   r.gzip = file.ends_with(".gz");
   if (r.gzip && !GzipAvailable()) {

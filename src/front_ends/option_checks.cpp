@@ -54,6 +54,7 @@ const char* GdalOption(const Options& o) {
   if (o.preview) return "--preview";
   if (o.fill) return "--fill";
   if (!o.subtract.empty()) return "--subtract";
+  if (o.compress) return "--compress";
   return nullptr;
 }
 
@@ -70,6 +71,33 @@ bool CheckGis(const Options& o, int* status, std::string* err) {
   if (gdal_option != nullptr && !GdalBuilt()) {
     *err = std::string(gdal_option) + ": " + kWithoutGdal +
            "; this build writes the three raw files only (--nodata included)";
+    return false;
+  }
+  const bool tif = std::count(o.formats.begin(), o.formats.end(), "GTiff") +
+                       std::count(o.formats.begin(), o.formats.end(), "COG") > 0;
+  if (o.type == "float32" && o.cell_stat == Stat::kCount) {
+    *err = "--type float32: counts are whole numbers; --stat count writes Int32 cells";
+    return false;
+  }
+  if (o.type == "float32" &&
+      (o.cell_stat == Stat::kRange || o.cell_stat == Stat::kMedian || o.cell_stat == Stat::kPercentile)) {
+    *err = "--type float32: --stat " + o.stat + " is written as Int32 cells only";
+    return false;
+  }
+  if (o.type == "float32" && !o.subtract.empty()) {
+    *err = "--type float32: --subtract takes Int32 cells only";
+    return false;
+  }
+  if (o.compress && !tif) {
+    *err = "--compress: needs --format GTiff or COG (the raw raster is never compressed)";
+    return false;
+  }
+  if (o.lerc_max_error && (!o.compress || *o.compress != "lerc")) {
+    *err = "--lerc-max-error: needs --compress lerc";
+    return false;
+  }
+  if (o.lerc_max_error && !(*o.lerc_max_error >= 0.0)) {
+    *err = "--lerc-max-error: " + FormatShortest(*o.lerc_max_error) + " is below 0";
     return false;
   }
   if (o.fill && !o.nodata && !o.background) {

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 
@@ -232,6 +233,21 @@ void AddGisOptions(CLI::App& app, Options& o) {
                  "either is empty (needs --nodata or --background, and GDAL)")
       ->check(Valid(CheckNotEmpty))
       ->type_name("DTM");
+  app.add_option("--type", o.type,
+                 "the cells of the raster and the GeoTIFF: int32 (the unit's whole values, default) or float32 "
+                 "(IEEE little-endian, so said in the EHdr header: each cell the float nearest to its value in the "
+                 "unit, from the altitudes to the millimetre; not with --stat count)")
+      ->transform(CLI::IsMember({"int32", "float32"}, CLI::ignore_case))
+      ->type_name("TYPE");
+  app.add_option("--compress", o.compress,
+                 "the compression of the GTiff or COG: deflate, zstd, lzw, lerc or none (default: deflate), with "
+                 "the horizontal predictor for deflate, zstd and lzw")
+      ->transform(CLI::IsMember({"deflate", "zstd", "lzw", "lerc", "none"}, CLI::ignore_case))
+      ->type_name("METHOD");
+  app.add_option("--lerc-max-error", o.lerc_max_error,
+                 "with --compress lerc: the largest error LERC may make, in the cells' unit (default 0: lossless)")
+      ->check(Decimal())
+      ->type_name("ERROR");
   app.add_flag("--preview", o.preview,
                "also write BASE_lidar_m4.png, a hillshade over a colour ramp of altitude of at most 1024 pixels "
                "on its longest side, with a legend and a scale bar, and its world file BASE_lidar_m4.pgw; with "
@@ -334,6 +350,13 @@ OutputRequest RequestOf(const Options& o, int threads) {
   r.fill_m = o.fill.value_or(0.0);
   if (o.skip_existing) r.options_record = OptionsRecord(o);
   r.subtract = o.subtract;
+  if (o.compress) {
+    r.compress = *o.compress;
+    std::transform(r.compress.begin(), r.compress.end(), r.compress.begin(), [](unsigned char c) {
+      return static_cast<char>(std::toupper(c));
+    });
+  }
+  r.lerc_max_error = o.lerc_max_error.value_or(0.0);
   r.threads = threads;
   return r;
 }

@@ -59,6 +59,9 @@ struct Options {
   std::string z_range;
   LasFilter las_filter;  // from them and from --keep class=...
   std::string subtract;  // --subtract DTM
+  std::optional<std::string> compress;  // deflate, zstd, lzw, lerc, none
+  std::optional<double> lerc_max_error;
+  std::string type = "int32";  // of the cells: int32, float32
 };
 
 // Reads `argv` into *o. False when the run ends here, *status then being

@@ -100,6 +100,9 @@ std::string OptionsRecord(const Options& o) {
   t += std::string("withheld ") + (o.keep_withheld ? "kept" : "dropped") + "\n";
   t += "fill " + given(o.fill.has_value(), o.fill.value_or(0)) + "\n";
   t += "subtract " + (o.subtract.empty() ? std::string("none") : o.subtract) + "\n";
+  t += "type " + o.type + "\n";
+  t += "compress " + o.compress.value_or("deflate") + "\n";
+  t += "lerc-max-error " + given(o.lerc_max_error.has_value(), o.lerc_max_error.value_or(0)) + "\n";
   t += "pixel-size " + o.pixel_size + "\n";
   return t;
 }

@@ -355,8 +355,8 @@ int CPL_STDCALL OnProgress(double share, const char*, void* arg) {
   return TRUE;
 }
 
-// The grid's cells as a GDAL band: Int32, one line a block, read straight
-// from the grid's lines.
+// The grid's cells as a GDAL band: Int32 (or Float32, SetFloat), one line
+// a block, read straight from the grid's lines.
 class GridBand final : public GDALRasterBand {
  public:
   // With `writable`, GDAL's writes go to the grid's lines (the gap fill).
@@ -390,7 +390,7 @@ class GridBand final : public GDALRasterBand {
                    GDALRasterIOExtraArg* extra) override {
     if (rw == GF_Read && w == buf_w && h == buf_h) {
       for (int k = 0; k < h; ++k)
-        GDALCopyWords64(cells_.rows[y + k] + x, GDT_Int32, static_cast<int>(sizeof(int32_t)),
+        GDALCopyWords64(cells_.rows[y + k] + x, eDataType, static_cast<int>(sizeof(int32_t)),
                         static_cast<GByte*>(data) + k * line_space, type, static_cast<int>(pixel_space), w);
       return CE_None;
     }
@@ -399,7 +399,7 @@ class GridBand final : public GDALRasterBand {
 
   double GetNoDataValue(int* ok) override {
     if (ok != nullptr) *ok = has_nodata_ ? TRUE : FALSE;
-    return has_nodata_ ? nodata_ : 0.0;
+    return !has_nodata_ ? 0.0 : eDataType == GDT_Float32 ? static_cast<double>(float_nodata_) : nodata_;
   }
   double GetScale(int* ok) override {
     if (ok != nullptr) *ok = TRUE;
@@ -413,6 +413,11 @@ class GridBand final : public GDALRasterBand {
   const char* GetUnitType() override { return counts_ ? "" : unit_type_.c_str(); }
   void SetCounts() { counts_ = true; }
   void SetUnitType(const std::string& unit) { unit_type_ = unit; }
+  // The cells hold Float32 values (their bits), `nodata` the empty ones'.
+  void SetFloat(float nodata) {
+    eDataType = GDT_Float32;
+    float_nodata_ = nodata;
+  }
 
  private:
   const GisCells cells_;
@@ -422,7 +427,21 @@ class GridBand final : public GDALRasterBand {
   double scale_;
   bool has_nodata_;
   int32_t nodata_;
+  float float_nodata_ = 0.0f;
 };
+
+// The unit of the altitudes: the vertical unit of `srs` when it has one
+// (a compound CRS), as GDAL names units ("m", "ft", "US survey foot");
+// the metre otherwise.
+std::string VerticalUnitOf(const OGRSpatialReference* srs) {
+  if (srs == nullptr || (!srs->IsCompound() && !srs->IsVertical())) return "m";
+  const char* name = nullptr;
+  const double factor = srs->GetTargetLinearUnits("VERT_CS", &name);
+  if (factor == 1.0 || name == nullptr) return "m";
+  const std::string unit = name;
+  if (unit == "foot" || unit == "international foot") return "ft";
+  return unit;
+}
 
 class GridDataset final : public GDALDataset {
  public:
@@ -433,9 +452,14 @@ class GridDataset final : public GDALDataset {
     auto* band = new GridBand(this, job.cells, job.counts ? 1.0 : 1.0 / job.per_metre, job.has_nodata, job.nodata,
                               writable);
     if (job.counts) band->SetCounts();
-    band->SetUnitType(job.unit_type);
+    if (job.float_cells) band->SetFloat(job.float_nodata);
     SetBand(1, band);
     if (srs != nullptr) srs_ = *srs;
+    // The unit of the altitudes: the point file's (a LAS file's vertical
+    // unit), or else the CRS's vertical unit.
+    if (!job.counts) band->SetUnitType(job.unit_type != "m" ? job.unit_type : VerticalUnitOf(srs));
+    // A cell stands for its whole square, not for a point at its centre.
+    GDALDataset::SetMetadataItem(GDALMD_AREA_OR_POINT, GDALMD_AOP_AREA);
   }
 
   CPLErr GetGeoTransform(double* gt) override {
@@ -465,18 +489,19 @@ bool ParseSrs(const std::string& text, OGRSpatialReference* srs, std::string* er
 // Minimum, maximum, mean and standard deviation of the cells that hold
 // data, stored with the band so that GDAL and QGIS need not read the file
 // for them: two passes over the grid, the second about the mean.
+template <typename Cell>
 void SetStatistics(const GisCells& g, GDALRasterBand* band) {
   int ok = FALSE;
   double nodata = band->GetNoDataValue(&ok);
   const bool skip = ok != FALSE;
-  const int32_t skipped = skip ? static_cast<int32_t>(nodata) : 0;
+  const Cell skipped = skip ? static_cast<Cell>(nodata) : 0;
   int64_t count = 0;
-  int32_t lo = 0, hi = 0;
+  Cell lo = 0, hi = 0;
   double sum = 0.0;
   for (int64_t i = 0; i < g.lines; ++i) {
-    const int32_t* row = g.rows[i];
+    const Cell* row = reinterpret_cast<const Cell*>(g.rows[i]);
     for (int64_t j = 0; j < g.columns; ++j) {
-      int32_t v = row[j];
+      Cell v = row[j];
       if (skip && v == skipped) continue;
       if (count == 0 || v < lo) lo = count == 0 ? v : std::min(lo, v);
       if (count == 0 || v > hi) hi = count == 0 ? v : std::max(hi, v);
@@ -488,7 +513,7 @@ void SetStatistics(const GisCells& g, GDALRasterBand* band) {
   const double mean = sum / static_cast<double>(count);
   double squares = 0.0;
   for (int64_t i = 0; i < g.lines; ++i) {
-    const int32_t* row = g.rows[i];
+    const Cell* row = reinterpret_cast<const Cell*>(g.rows[i]);
     for (int64_t j = 0; j < g.columns; ++j) {
       if (skip && row[j] == skipped) continue;
       double d = row[j] - mean;
@@ -598,20 +623,39 @@ bool WriteRasterFile(const GisJob& job, GridDataset& src, FolderInUse& use, std:
     return false;
   }
   CPLStringList options;
-  options.SetNameValue("COMPRESS", "DEFLATE");
-  options.SetNameValue("PREDICTOR", cog ? "YES" : "2");  // YES: 2 (horizontal) for integers
+  options.SetNameValue("COMPRESS", job.compress.c_str());
+  // The horizontal predictor (2) for integers, the floating-point one (3)
+  // for floats; LERC and no compression take none.
+  if (job.compress == "DEFLATE" || job.compress == "ZSTD" || job.compress == "LZW")
+    options.SetNameValue("PREDICTOR", cog ? "YES" : job.float_cells ? "3" : "2");  // YES: 2 or 3 by the type
+  if (job.compress == "LERC") options.SetNameValue("MAX_Z_ERROR", CPLSPrintf("%.17g", job.lerc_max_error));
+  // BigTIFF when the file could pass 4 GiB (GDAL's estimate, from the
+  // cells and the compression, with a margin).
   options.SetNameValue("BIGTIFF", "IF_SAFER");
   options.SetNameValue("NUM_THREADS", CPLSPrintf("%d", std::max(1, job.threads)));
   if (cog) {
     options.SetNameValue("BLOCKSIZE", "512");
     options.SetNameValue("OVERVIEWS", "AUTO");
-    options.SetNameValue("RESAMPLING", "AVERAGE");  // overviews of a terrain: the mean of its cells
+    // Overviews of a terrain: the mean of its cells. Of counts: the count of
+    // one cell of each block (NEAREST), a count some cell has, where the
+    // mean would be a fraction cut to a whole number and MODE, costlier,
+    // mostly ties among the few counts a lidar cell takes.
+    options.SetNameValue("RESAMPLING", job.counts ? "NEAREST" : "AVERAGE");
   } else {
     options.SetNameValue("TILED", "YES");
     options.SetNameValue("BLOCKXSIZE", "512");
     options.SetNameValue("BLOCKYSIZE", "512");
   }
   StepCall call{job.progress, cog ? "COG" : "GeoTIFF"};
+  // The COG driver first writes the overviews into a temporary file,
+  // compressed by ZSTD at its default level, whose compressor (some 17 MiB
+  // of tables) is made afresh for every block by each compression thread:
+  // mapped, faulted in page by page and unmapped each time, every unmapping
+  // stopping every core, so that the system's time passed the compression's.
+  // At level 1 its tables are a fraction of that and the temporary file
+  // barely larger; the COG, which takes the overviews again with its own
+  // compression, is the same to the byte.
+  CPLConfigOptionSetter overview_level("ZSTD_LEVEL_OVERVIEW", "1", false);
   CPLErrorReset();
   const uint64_t since = g_gdal_failures.load(std::memory_order_acquire);
   const std::string path = use.PathOf(*tif.file);
@@ -848,7 +892,10 @@ bool WriteGisFiles(const GisJob& job, std::string* err) {
   OutputFile* any = job.raster.file != nullptr ? job.raster.file : job.picture.file;
   FolderInUse use(any->folder());
   if (job.raster.file != nullptr) {
-    SetStatistics(job.cells, src.GetRasterBand(1));
+    if (job.float_cells)
+      SetStatistics<float>(job.cells, src.GetRasterBand(1));
+    else
+      SetStatistics<int32_t>(job.cells, src.GetRasterBand(1));
     if (!job.options_record.empty()) src.SetMetadataItem("RASTERSMITH_OPTIONS", job.options_record.c_str());
     if (!WriteRasterFile(job, src, use, err)) return false;
   }

@@ -46,12 +46,18 @@ struct GisJob {
   bool counts = false;     // the cells count records (--stat count): no unit, no scale
   bool has_nodata = false;  // the cells holding `nodata` are empty
   int32_t nodata = 0;
+  // The cells are Float32 (their bits in `cells`), NODATA then
+  // `float_nodata`.
+  bool float_cells = false;
+  float float_nodata = 0.0f;
 
   std::string srs;  // the coordinate system as the user gave it; empty: none
   std::string unit_type = "m";  // of the altitudes
   GisFile srs_file;  // the ESRI WKT beside the EHdr header
   GisFile raster;    // the GeoTIFF or COG
   bool cog = false;  // the raster is a Cloud Optimized GeoTIFF
+  std::string compress = "DEFLATE";  // as GDAL names it: DEFLATE, ZSTD, LZW, LERC or NONE
+  double lerc_max_error = 0.0;       // LERC's largest error, in the cells' unit
   GisFile picture;   // the hillshade
   GisFile world;     // the picture's world file (.pgw)
 

@@ -7,6 +7,8 @@
 
 #include "base/text_format.h"
 #include "base/worker_pool.h"
+#include "base/units.h"
+#include "engine/float_cells.h"
 #include "engine/raster_geometry.h"
 #include "gis_build_stamp.h"
 #include "outputs/declared_nodata.h"
@@ -53,14 +55,21 @@ GisJob JobOf(ResultSet& set, const ConvertedGrid& made, const DescriptorAnswers&
   job.cells = {grid.itab, grid.nb_lig, grid.nb_col};
   const RasterGeometry g = GeometryOf(made.rule.binning, made.extent);
   job.geometry = {g.x_min, g.y_max, g.cell};
-  job.per_metre = made.rule.coef;
+  job.per_metre = made.rule.float_cells ? UnitCoef(made.rule.float_unit) : made.rule.coef;
   job.counts = made.rule.binning.stat == Stat::kCount;
   job.has_nodata = DeclaredNodata(r, answers, &job.nodata);
+  job.float_cells = made.rule.float_cells;
+  if (job.float_cells) {
+    job.float_nodata = NearestFloat(job.nodata, MillimetresAUnit(made.rule.float_unit));
+    job.nodata = FloatCell(job.float_nodata);
+  }
   job.srs = r.srs;
   job.unit_type = r.unit_type;
   if (r.legacy && !r.srs.empty()) job.srs_file = {&set.prj, set.prj_name};
   if (r.raster != RasterFormat::kNone) job.raster = {&set.tif, set.tif_name};
   job.cog = r.raster == RasterFormat::kCog;
+  job.compress = r.compress;
+  job.lerc_max_error = r.lerc_max_error;
   if (r.preview) job.picture = {&set.png, set.png_name};
   job.options_record = r.options_record;
   if (r.preview) job.world = {&set.pgw, set.pgw_name};

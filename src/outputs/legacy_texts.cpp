@@ -4,6 +4,8 @@
 
 #include "base/extended_arithmetic.h"
 #include "base/text_format.h"
+#include "base/units.h"
+#include "engine/float_cells.h"
 #include "engine/geometry.h"
 #include "outputs/declared_nodata.h"
 
@@ -11,9 +13,13 @@ namespace qrs {
 
 namespace {
 
+// For Float32 cells too, the range in the unit asked, as whole values.
 std::string Scaled(double z, const GridRule& rule) {
   int64_t v = 0;
-  ScaleAltitude(z, rule.coef, rule.rounding, &v);  // the range was checked after the unit menu
+  if (rule.float_cells)
+    ScaleAltitude(z, UnitCoef(rule.float_unit), rule.float_rounding, &v);
+  else
+    ScaleAltitude(z, rule.coef, rule.rounding, &v);  // the range was checked after the unit menu
   return FormatD(v);
 }
 
@@ -58,7 +64,7 @@ std::string DescriptorText(const ConvertedGrid& made, const DescriptorAnswers& a
 std::string HeaderText(const ConvertedGrid& made, const DescriptorAnswers& answers, const OutputRequest& request) {
   std::string t = "BYTEORDER I\nLAYOUT BIL\n";
   t += "NROWS " + FormatD(made.grid.nb_lig) + "\nNCOLS " + FormatD(made.grid.nb_col) + "\n";
-  t += "NBANDS 1\nNBITS 32\nPIXELTYPE SIGNEDINT\n";
+  t += std::string("NBANDS 1\nNBITS 32\nPIXELTYPE ") + (made.rule.float_cells ? "FLOAT" : "SIGNEDINT") + "\n";
   // The centre of the upper-left cell.
   if (made.rule.binning.lattice) {
     const LatticeGrid& g = made.rule.binning.grid;
@@ -73,7 +79,12 @@ std::string HeaderText(const ConvertedGrid& made, const DescriptorAnswers& answe
     t += "XDIM 5\nYDIM 5\n";
   }
   int32_t nodata = 0;
-  if (DeclaredNodata(request, answers, &nodata)) t += "NODATA " + FormatD(nodata) + "\n";
+  if (DeclaredNodata(request, answers, &nodata))
+    t += "NODATA " +
+         (made.rule.float_cells
+              ? FormatShortest(NearestFloat(nodata, MillimetresAUnit(made.rule.float_unit)))
+              : FormatD(nodata)) +
+         "\n";
   return t;
 }
 

@@ -33,6 +33,10 @@ def main():
         "overviews": [[band.GetOverview(k).XSize, band.GetOverview(k).YSize] for k in range(band.GetOverviewCount())],
         "cells": band.ReadAsArray().tolist(),
         "files": sorted(ds.GetFileList() or []),
+        "image_structure": ds.GetMetadata("IMAGE_STRUCTURE"),
+        "dataset_metadata": ds.GetMetadata(),
+        "unit": band.GetUnitType(),
+        "overview_cells": [band.GetOverview(k).ReadAsArray().tolist() for k in range(band.GetOverviewCount())],
     }
     wkt = ds.GetProjection()
     out["has_srs"] = bool(wkt)
