@@ -8,6 +8,7 @@
 
 #include "base/extended_arithmetic.h"
 #include "engine/binning.h"
+#include "engine/surface_rule.h"
 
 namespace qrs {
 
@@ -22,6 +23,8 @@ struct GridRule {
   Rounding rounding = Rounding::kTruncate;
   // Only the command line sets it; its defaults are the dialogue's.
   Binning binning;
+  // Only the command line sets it: the cells from a surface, not binned.
+  SurfaceRule surface;
 };
 
 }  // namespace qrs

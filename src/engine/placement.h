@@ -15,6 +15,7 @@
 #include "engine/extent_survey.h"
 #include "engine/geometry.h"
 #include "engine/grid.h"
+#include "engine/surface_rule.h"
 #include "points/point_source.h"
 #include "points/record_format.h"
 
@@ -41,6 +42,9 @@ struct PlaceRule {
   // The survey's kept numbers (its `numbers`) are given back to the system
   // as the pass places them, for a caller that reads none of them after it.
   bool let_go_numbers = false;
+  // Not null: every record placed in a cell is also added here, for a
+  // surface through them (surface_cells.h).
+  std::vector<SurfacePoint>* gather = nullptr;
 };
 
 // Reads `source` again, in the segments `survey` recorded, and puts each

@@ -161,6 +161,36 @@ void AddGisOptions(CLI::App& app, Options& o) {
                "also write BASE_lidar_m4.png, a hillshade of at most 1024 pixels on its longest side");
 }
 
+// The cells from a surface through the records instead of their bins.
+void AddSurfaceOptions(CLI::App& app, Options& o) {
+  app.add_option("--method", o.method,
+                 "what a cell holds: bin (the records that fall in it, by --stat), tin (the altitude at its centre "
+                 "of the Delaunay triangulation of the records placed in the grid, linear in each triangle; points "
+                 "of equal X and Y are one vertex, the lowest) or idw (the inverse-distance weighted mean of the "
+                 "records within --radius of its centre)")
+      ->check(CLI::IsMember({"bin", "tin", "idw"}))
+      ->type_name("METHOD")
+      ->capture_default_str();
+  app.add_option("--max-edge", o.max_edge,
+                 "with --method tin: cells in a triangle with an edge longer than LENGTH metres stay empty, so that "
+                 "lakes and the outside of a survey are not bridged (default: no limit, every cell within the hull "
+                 "of the points, as a plain linear interpolation gives)")
+      ->check(CLI::PositiveNumber)
+      ->type_name("LENGTH");
+  app.add_option("--radius", o.radius,
+                 "with --method idw: the records within R metres of a cell's centre count (default: the cell size "
+                 "times the square root of 2)")
+      ->type_name("R");
+  app.add_option("--power", o.power, "with --method idw: weights of 1 / distance^P")
+      ->type_name("P")
+      ->capture_default_str();
+  app.add_option("--min-points", o.min_points,
+                 "with --method idw: a cell with fewer than N records within the radius stays empty")
+      ->check(CLI::PositiveNumber)
+      ->type_name("N")
+      ->capture_default_str();
+}
+
 // --skip-existing, --version and the text under the options.
 void AddBatchOptions(CLI::App& app, Options& o) {
   app.add_flag("--skip-existing", o.skip_existing,
@@ -204,6 +234,7 @@ bool ParseOptions(int argc, char** argv, std::ostream& out, std::ostream& err, O
   AddGridOptions(app, *o);
   AddRunOptions(app, *o);
   AddGisOptions(app, *o);
+  AddSurfaceOptions(app, *o);
   AddBatchOptions(app, *o);
   try {
     app.parse(argc, argv);

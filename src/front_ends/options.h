@@ -47,6 +47,12 @@ struct Options {
   std::string vrt;
   bool preview = false;
   std::optional<double> fill;
+  // The cells from a surface (surface_rule.h): --method and its options.
+  std::string method = "bin";
+  std::optional<double> max_edge;
+  std::optional<double> radius;
+  double power = 1.0;
+  int64_t min_points = 1;
 };
 
 // Reads `argv` into *o. False when the run ends here, *status then being

@@ -1,0 +1,84 @@
+// The Delaunay triangulation of distinct points in the plane, by
+// incremental insertion (Bowyer-Watson) in the order of a Hilbert curve,
+// each point found by a walk from the triangle made last. The hull is
+// closed by triangles with a vertex at infinity (kInfinite), so that a
+// point outside it is inserted as one inside. Every decision is an exact
+// predicate (predicates.h): of whole millimetres in integers when every
+// coordinate is one and the points span less than kMaxIntegerSpan of
+// them, of the doubles otherwise; lattices, collinear runs and cocircular
+// points triangulate as any others.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qrs {
+
+// Points of the plane, distinct; x and y are their coordinates.
+struct PlanePoints {
+  std::vector<double> x, y;
+};
+
+class Delaunay {
+ public:
+  static constexpr int32_t kInfinite = -1;  // the vertex at infinity
+  static constexpr int32_t kDead = -2;      // v(t, 0) of a triangle slot not in use
+
+  // Triangulates `points` (which must outlive this). False, with *err,
+  // when there are fewer than three points or all lie on one line.
+  bool Build(const PlanePoints& points, std::string* err);
+
+  // Whether the predicates took whole millimetres.
+  bool integer() const { return integer_; }
+
+  // Triangle slots, some not in use (v(t, 0) == kDead); vertex k of
+  // triangle t counterclockwise, and the triangle across the edge opposite it.
+  int32_t slots() const { return static_cast<int32_t>(v_.size() / 3); }
+  int32_t v(int32_t t, int k) const { return v_[3 * static_cast<size_t>(t) + static_cast<size_t>(k)]; }
+  int32_t n(int32_t t, int k) const { return n_[3 * static_cast<size_t>(t) + static_cast<size_t>(k)]; }
+  bool Live(int32_t t) const { return v(t, 0) != kDead; }
+  bool Ghost(int32_t t) const { return v(t, 0) == kInfinite || v(t, 1) == kInfinite || v(t, 2) == kInfinite; }
+  // Triangles in use with no vertex at infinity.
+  int64_t Triangles() const;
+
+  // The triangle holding (px, py) (on its edges too), found by a walk from
+  // triangle `start` (any in use); -1 outside the hull. Exact in the
+  // doubles of the points.
+  int32_t Locate(double px, double py, int32_t start) const;
+  // A triangle to start walks from.
+  int32_t AnyTriangle() const { return last_; }
+
+  // The exact predicates of the triangulation on its points' indices.
+  int Orient(int32_t a, int32_t b, int32_t c) const;
+  int InCircle(int32_t a, int32_t b, int32_t c, int32_t d) const;
+
+ private:
+  void Insert(int32_t p);
+  int32_t WalkTo(int32_t p, int32_t t);
+  bool Conflict(int32_t t, int32_t p) const;
+  bool Between(int32_t u, int32_t w, int32_t p) const;
+  int32_t NewSlot();
+
+  const PlanePoints* pts_ = nullptr;
+  bool integer_ = false;
+  std::vector<int32_t> xi_, yi_;  // whole millimetres from the least, when integer_
+  std::vector<int32_t> v_, n_;
+  std::vector<int32_t> free_;
+  std::vector<uint32_t> mark_;  // by slot: the insertion whose cavity holds it
+  uint32_t stamp_ = 0;
+  std::vector<int32_t> around_;  // by vertex + 1: the new triangle whose first vertex it is
+  std::vector<int32_t> stack_, cavity_;
+  struct Edge {
+    int32_t a, b, outside, j;
+  };
+  std::vector<Edge> boundary_;
+  int32_t last_ = 0;
+  uint32_t rng_ = 2463534242u;
+};
+
+// The order of a Hilbert curve through the points (a permutation of their
+// indices), on a 2^16 by 2^16 lattice over their bounding box.
+std::vector<int32_t> HilbertOrder(const PlanePoints& points);
+
+}  // namespace qrs

@@ -1,0 +1,100 @@
+#include "engine/tin_surface.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "engine/delaunay.h"
+
+namespace qrs {
+
+void KeepLowest(std::vector<SurfacePoint>* points) {
+  std::vector<SurfacePoint>& p = *points;
+  std::sort(p.begin(), p.end(), [](const SurfacePoint& a, const SurfacePoint& b) {
+    return a.x != b.x ? a.x < b.x : (a.y != b.y ? a.y < b.y : a.z < b.z);
+  });
+  size_t kept = 0;
+  for (size_t i = 0; i < p.size(); ++i)
+    if (kept == 0 || p[i].x != p[kept - 1].x || p[i].y != p[kept - 1].y) p[kept++] = p[i];
+  p.resize(kept);
+}
+
+namespace {
+
+// The altitude at (px, py) in triangle t.
+double PlaneAt(const Delaunay& d, const PlanePoints& p, const std::vector<double>& z, int32_t t, double px,
+               double py) {
+  const int32_t a = d.v(t, 0), b = d.v(t, 1), c = d.v(t, 2);
+  for (int32_t k : {a, b, c})
+    if (p.x[k] == px && p.y[k] == py) return z[k];
+  const double xa = p.x[a] - px, ya = p.y[a] - py, xb = p.x[b] - px, yb = p.y[b] - py, xc = p.x[c] - px,
+               yc = p.y[c] - py;
+  const double wa = xb * yc - yb * xc, wb = xc * ya - yc * xa, wc = xa * yb - ya * xb;
+  return (wa * z[a] + wb * z[b] + wc * z[c]) / (wa + wb + wc);
+}
+
+// Whether triangle t has an edge longer than the limit (squared).
+bool TooLong(const Delaunay& d, const PlanePoints& p, int32_t t, double limit2) {
+  for (int k = 0; k < 3; ++k) {
+    const int32_t a = d.v(t, k), b = d.v(t, (k + 1) % 3);
+    const double dx = p.x[a] - p.x[b], dy = p.y[a] - p.y[b];
+    if (dx * dx + dy * dy > limit2) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TinSurface(std::vector<SurfacePoint>* points, const CellCentres& centres, double max_edge, WorkerPool& pool,
+                const SurfaceLine& line, std::string* err) {
+  KeepLowest(points);
+  PlanePoints plane;
+  std::vector<double> z;
+  plane.x.reserve(points->size());
+  plane.y.reserve(points->size());
+  z.reserve(points->size());
+  for (const SurfacePoint& s : *points) {
+    plane.x.push_back(s.x);
+    plane.y.push_back(s.y);
+    z.push_back(s.z);
+  }
+  std::vector<SurfacePoint>().swap(*points);
+  Delaunay d;
+  if (!d.Build(plane, err)) return false;
+  const double limit2 = max_edge > 0 ? max_edge * max_edge : INFINITY;
+  const size_t lines = centres.y.size(), cols = centres.x.size();
+  // Blocks of lines, more than threads so that they even out; each walks
+  // from where its last cell was found, the columns there and back.
+  const size_t block = std::max<size_t>(1, std::min<size_t>(64, lines / (4 * static_cast<size_t>(pool.size())) + 1));
+  const size_t blocks = (lines + block - 1) / block;
+  std::atomic<int64_t> valued{0};
+  pool.Run(blocks, [&](size_t k) {
+    std::vector<double> row(cols);
+    int32_t hint = d.AnyTriangle();
+    int64_t count = 0;
+    for (size_t i = k * block; i < std::min(lines, (k + 1) * block); ++i) {
+      const double py = centres.y[i];
+      const bool back = (i - k * block) % 2 == 1;
+      for (size_t u = 0; u < cols; ++u) {
+        const size_t j = back ? cols - 1 - u : u;
+        const int32_t t = d.Locate(centres.x[j], py, hint);
+        if (t >= 0) hint = t;
+        if (t < 0 || TooLong(d, plane, t, limit2)) {
+          row[j] = NAN;
+          continue;
+        }
+        row[j] = PlaneAt(d, plane, z, t, centres.x[j], py);
+        ++count;
+      }
+      line(static_cast<int64_t>(i), row.data());
+    }
+    valued.fetch_add(count, std::memory_order_relaxed);
+  });
+  if (valued.load() == 0 && max_edge > 0) {
+    *err = "--max-edge leaves every cell empty: no triangle has all its edges within it";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qrs
