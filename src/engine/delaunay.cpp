@@ -46,6 +46,17 @@ bool Millimetres(double v, int64_t* m) {
 
 }  // namespace
 
+HilbertLattice::HilbertLattice(double xmin, double xmax, double ymin, double ymax) : x0(xmin), y0(ymin) {
+  const double span = std::max(xmax - xmin, ymax - ymin);
+  k = span > 0 ? 65535.0 / span : 0.0;
+}
+
+uint64_t HilbertLattice::Key(double x, double y) const {
+  const auto cx = static_cast<uint32_t>(std::clamp((x - x0) * k, 0.0, 65535.0));
+  const auto cy = static_cast<uint32_t>(std::clamp((y - y0) * k, 0.0, 65535.0));
+  return HilbertIndex(cx, cy);
+}
+
 std::vector<int32_t> HilbertOrder(const PlanePoints& p) {
   const size_t n = p.x.size();
   double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
@@ -55,14 +66,9 @@ std::vector<int32_t> HilbertOrder(const PlanePoints& p) {
     y0 = std::min(y0, p.y[i]);
     y1 = std::max(y1, p.y[i]);
   }
-  const double span = std::max(x1 - x0, y1 - y0);
-  const double k = span > 0 ? 65535.0 / span : 0.0;
+  const HilbertLattice lattice(x0, x1, y0, y1);
   std::vector<std::pair<uint64_t, int32_t>> keyed(n);
-  for (size_t i = 0; i < n; ++i) {
-    auto cx = static_cast<uint32_t>(std::min(65535.0, (p.x[i] - x0) * k));
-    auto cy = static_cast<uint32_t>(std::min(65535.0, (p.y[i] - y0) * k));
-    keyed[i] = {HilbertIndex(cx, cy), static_cast<int32_t>(i)};
-  }
+  for (size_t i = 0; i < n; ++i) keyed[i] = {lattice.Key(p.x[i], p.y[i]), static_cast<int32_t>(i)};
   std::sort(keyed.begin(), keyed.end());
   std::vector<int32_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = keyed[i].second;
@@ -190,7 +196,7 @@ void Delaunay::Insert(int32_t p) {
   last_ = boundary_.front().j;
 }
 
-bool Delaunay::Build(const PlanePoints& points, std::string* err) {
+bool Delaunay::Build(const PlanePoints& points, std::string* err, bool ordered) {
   pts_ = &points;
   const size_t n = points.x.size();
   v_.clear();
@@ -228,7 +234,13 @@ bool Delaunay::Build(const PlanePoints& points, std::string* err) {
   }
   std::vector<int64_t>().swap(mx);
   std::vector<int64_t>().swap(my);
-  std::vector<int32_t> order = HilbertOrder(points);
+  std::vector<int32_t> order;
+  if (ordered) {
+    order.resize(n);
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<int32_t>(i);
+  } else {
+    order = HilbertOrder(points);
+  }
   // The first triangle: the first two points and the first after them not
   // on their line.
   size_t third = 2;
@@ -278,7 +290,7 @@ int32_t Delaunay::Locate(double px, double py, int32_t t) const {
     for (int k = 0; k < 3 && !moved; ++k) {
       const int i = (r + k) % 3;
       const int32_t a = v(t, (i + 1) % 3), b = v(t, (i + 2) % 3);
-      if (OrientExact(p.x[a], p.y[a], p.x[b], p.y[b], px, py) < 0) {
+      if (qrs::Orient(p.x[a], p.y[a], p.x[b], p.y[b], px, py) < 0) {
         t = n(t, i);
         if (Ghost(t)) return -1;
         moved = true;

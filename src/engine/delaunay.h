@@ -25,9 +25,11 @@ class Delaunay {
   static constexpr int32_t kInfinite = -1;  // the vertex at infinity
   static constexpr int32_t kDead = -2;      // v(t, 0) of a triangle slot not in use
 
-  // Triangulates `points` (which must outlive this). False, with *err,
-  // when there are fewer than three points or all lie on one line.
-  bool Build(const PlanePoints& points, std::string* err);
+  // Triangulates `points` (which must outlive this), inserted in the
+  // order of HilbertOrder, or in their own with `ordered` (when they are
+  // sorted by HilbertKey already). False, with *err, when there are fewer
+  // than three points or all lie on one line.
+  bool Build(const PlanePoints& points, std::string* err, bool ordered = false);
 
   // Whether the predicates took whole millimetres.
   bool integer() const { return integer_; }
@@ -80,5 +82,12 @@ class Delaunay {
 // The order of a Hilbert curve through the points (a permutation of their
 // indices), on a 2^16 by 2^16 lattice over their bounding box.
 std::vector<int32_t> HilbertOrder(const PlanePoints& points);
+
+// The lattice of HilbertOrder over a box: the key of a point in it.
+struct HilbertLattice {
+  double x0 = 0, y0 = 0, k = 0;  // the south-west corner, cells a metre
+  HilbertLattice(double xmin, double xmax, double ymin, double ymax);
+  uint64_t Key(double x, double y) const;
+};
 
 }  // namespace qrs

@@ -7,9 +7,6 @@ namespace qrs {
 
 namespace {
 
-__extension__ typedef __int128 i128;
-
-int Sign(i128 v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 int Sign(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
 // Error-free transformations: a + b = x + y and a * b = x + y exactly, x
@@ -141,24 +138,6 @@ int InCircleExact(double ax, double ay, double bx, double by, double cx, double 
   Expansion d = Sum(Sum(Mul(lift(ex, ey), cross(fx, fy, gx, gy)), Mul(lift(fx, fy), cross(gx, gy, ex, ey))),
                     Mul(lift(gx, gy), cross(ex, ey, fx, fy)));
   return SignOf(d);
-}
-
-int OrientInteger(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx, int64_t cy) {
-  i128 det = static_cast<i128>(ax - cx) * (by - cy) - static_cast<i128>(ay - cy) * (bx - cx);
-  return Sign(det);
-}
-
-int InCircleInteger(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx, int64_t cy, int64_t dx, int64_t dy) {
-  const int64_t adx = ax - dx, ady = ay - dy, bdx = bx - dx, bdy = by - dy, cdx = cx - dx, cdy = cy - dy;
-  const i128 alift = static_cast<i128>(adx) * adx + static_cast<i128>(ady) * ady;
-  const i128 blift = static_cast<i128>(bdx) * bdx + static_cast<i128>(bdy) * bdy;
-  const i128 clift = static_cast<i128>(cdx) * cdx + static_cast<i128>(cdy) * cdy;
-  const i128 bc = static_cast<i128>(bdx) * cdy - static_cast<i128>(cdx) * bdy;
-  const i128 ca = static_cast<i128>(cdx) * ady - static_cast<i128>(adx) * cdy;
-  const i128 ab = static_cast<i128>(adx) * bdy - static_cast<i128>(bdx) * ady;
-  // With differences within 2^30, each lift and each minor is below 2^61,
-  // each product below 2^122 and their sum below 2^124.
-  return Sign(alift * bc + blift * ca + clift * ab);
 }
 
 }  // namespace qrs

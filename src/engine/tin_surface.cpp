@@ -47,7 +47,33 @@ bool TooLong(const Delaunay& d, const PlanePoints& p, int32_t t, double limit2) 
 
 bool TinSurface(std::vector<SurfacePoint>* points, const CellCentres& centres, double max_edge, WorkerPool& pool,
                 const SurfaceLine& line, std::string* err) {
-  KeepLowest(points);
+  // In the order of the Hilbert curve, equal X and Y side by side (their
+  // keys are equal): the lowest kept, the triangulation taking that order.
+  {
+    std::vector<SurfacePoint>& p = *points;
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (const SurfacePoint& s : p) {
+      x0 = std::min(x0, s.x);
+      x1 = std::max(x1, s.x);
+      y0 = std::min(y0, s.y);
+      y1 = std::max(y1, s.y);
+    }
+    const HilbertLattice lattice(x0, x1, y0, y1);
+    std::vector<std::pair<uint64_t, uint32_t>> keyed(p.size());
+    for (size_t i = 0; i < p.size(); ++i) keyed[i] = {lattice.Key(p[i].x, p[i].y), static_cast<uint32_t>(i)};
+    std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first < b.first;
+      const SurfacePoint &s = p[a.second], &t = p[b.second];
+      return s.x != t.x ? s.x < t.x : (s.y != t.y ? s.y < t.y : s.z < t.z);
+    });
+    std::vector<SurfacePoint> sorted;
+    sorted.reserve(p.size());
+    for (const auto& k : keyed) {
+      const SurfacePoint& s = p[k.second];
+      if (sorted.empty() || s.x != sorted.back().x || s.y != sorted.back().y) sorted.push_back(s);
+    }
+    p.swap(sorted);
+  }
   PlanePoints plane;
   std::vector<double> z;
   plane.x.reserve(points->size());
@@ -60,7 +86,7 @@ bool TinSurface(std::vector<SurfacePoint>* points, const CellCentres& centres, d
   }
   std::vector<SurfacePoint>().swap(*points);
   Delaunay d;
-  if (!d.Build(plane, err)) return false;
+  if (!d.Build(plane, err, true)) return false;
   const double limit2 = max_edge > 0 ? max_edge * max_edge : INFINITY;
   const size_t lines = centres.y.size(), cols = centres.x.size();
   // Blocks of lines, more than threads so that they even out; each walks
