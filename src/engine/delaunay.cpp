@@ -120,7 +120,6 @@ int32_t Delaunay::NewSlot() {
   }
   v_.insert(v_.end(), 3, kDead);
   n_.insert(n_.end(), 3, -1);
-  mark_.push_back(0);
   return slots() - 1;
 }
 
@@ -145,12 +144,14 @@ int32_t Delaunay::WalkTo(int32_t p, int32_t t) {
 
 void Delaunay::Insert(int32_t p) {
   const int32_t start = WalkTo(p, last_);
-  if (++stamp_ == 0) {
-    std::fill(mark_.begin(), mark_.end(), 0);
-    stamp_ = 1;
-  }
+  // The cavity: the triangles in conflict with p, connected, from the one
+  // that holds it. A cavity holds a few triangles (about six), so whether
+  // one is in it already is looked up in the lists themselves.
+  const auto taken = [this](int32_t t) {
+    return std::find(cavity_.begin(), cavity_.end(), t) != cavity_.end() ||
+           std::find(stack_.begin(), stack_.end(), t) != stack_.end();
+  };
   stack_.assign(1, start);
-  mark_[start] = stamp_;
   cavity_.clear();
   boundary_.clear();
   while (!stack_.empty()) {
@@ -159,9 +160,8 @@ void Delaunay::Insert(int32_t p) {
     cavity_.push_back(t);
     for (int i = 0; i < 3; ++i) {
       const int32_t o = n(t, i);
-      if (mark_[o] == stamp_) continue;
+      if (taken(o)) continue;
       if (Conflict(o, p)) {
-        mark_[o] = stamp_;
         stack_.push_back(o);
         continue;
       }
@@ -202,7 +202,6 @@ bool Delaunay::Build(const PlanePoints& points, std::string* err, bool ordered) 
   v_.clear();
   n_.clear();
   free_.clear();
-  mark_.clear();
   if (n < 3) {
     *err = "fewer than three distinct points (X, Y): no triangle";
     return false;
@@ -234,26 +233,21 @@ bool Delaunay::Build(const PlanePoints& points, std::string* err, bool ordered) 
   }
   std::vector<int64_t>().swap(mx);
   std::vector<int64_t>().swap(my);
-  std::vector<int32_t> order;
-  if (ordered) {
-    order.resize(n);
-    for (size_t i = 0; i < n; ++i) order[i] = static_cast<int32_t>(i);
-  } else {
-    order = HilbertOrder(points);
-  }
+  std::vector<int32_t> order;  // empty: the points' own
+  if (!ordered) order = HilbertOrder(points);
+  const auto at = [&order](size_t k) { return order.empty() ? static_cast<int32_t>(k) : order[k]; };
   // The first triangle: the first two points and the first after them not
   // on their line.
   size_t third = 2;
-  while (third < n && Orient(order[0], order[1], order[third]) == 0) ++third;
+  while (third < n && Orient(at(0), at(1), at(third)) == 0) ++third;
   if (third == n) {
     *err = "all the points lie on one line: no triangle";
     return false;
   }
-  int32_t a = order[0], b = order[1], c = order[third];
+  int32_t a = at(0), b = at(1), c = at(third);
   if (Orient(a, b, c) < 0) std::swap(a, b);
   v_.reserve(6 * n + 6);
   n_.reserve(6 * n + 6);
-  mark_.reserve(2 * n + 2);
   for (int k = 0; k < 4; ++k) NewSlot();
   // 0: (a, b, c); 1, 2, 3 across its edges bc, ca, ab.
   const int32_t tv[4][3] = {{a, b, c}, {c, b, kInfinite}, {a, c, kInfinite}, {b, a, kInfinite}};
@@ -270,7 +264,7 @@ bool Delaunay::Build(const PlanePoints& points, std::string* err, bool ordered) 
   around_.assign(n + 1, -1);
   last_ = 0;
   for (size_t k = 2; k < n; ++k)
-    if (k != third) Insert(order[k]);
+    if (k != third) Insert(at(k));
   std::vector<int32_t>().swap(around_);
   return true;
 }

@@ -67,8 +67,6 @@ class Delaunay {
   std::vector<int32_t> xi_, yi_;  // whole millimetres from the least, when integer_
   std::vector<int32_t> v_, n_;
   std::vector<int32_t> free_;
-  std::vector<uint32_t> mark_;  // by slot: the insertion whose cavity holds it
-  uint32_t stamp_ = 0;
   std::vector<int32_t> around_;  // by vertex + 1: the new triangle whose first vertex it is
   std::vector<int32_t> stack_, cavity_;
   struct Edge {

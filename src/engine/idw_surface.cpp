@@ -21,6 +21,10 @@ struct Buckets {
 
 bool MakeBuckets(std::vector<SurfacePoint>* points, double size, Buckets* b, std::string* err) {
   std::vector<SurfacePoint>& p = *points;
+  if (p.empty()) {
+    b->start.assign(2, 0);  // one bucket, empty
+    return true;
+  }
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   for (const SurfacePoint& s : p) {
     x0 = std::min(x0, s.x);

@@ -59,13 +59,26 @@ bool TinSurface(std::vector<SurfacePoint>* points, const CellCentres& centres, d
       y1 = std::max(y1, s.y);
     }
     const HilbertLattice lattice(x0, x1, y0, y1);
-    std::vector<std::pair<uint64_t, uint32_t>> keyed(p.size());
-    for (size_t i = 0; i < p.size(); ++i) keyed[i] = {lattice.Key(p[i].x, p[i].y), static_cast<uint32_t>(i)};
-    std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    using Keyed = std::pair<uint64_t, uint32_t>;
+    std::vector<Keyed> keyed(p.size());
+    const auto before = [&](const Keyed& a, const Keyed& b) {
       if (a.first != b.first) return a.first < b.first;
       const SurfacePoint &s = p[a.second], &t = p[b.second];
       return s.x != t.x ? s.x < t.x : (s.y != t.y ? s.y < t.y : s.z < t.z);
+    };
+    // Keyed and sorted in parts over the pool, the parts merged in pairs.
+    size_t parts = 1;
+    while (parts < static_cast<size_t>(pool.size()) && p.size() / (2 * parts) >= 65536) parts *= 2;
+    const auto from = [&](size_t k) { return keyed.begin() + static_cast<ptrdiff_t>(p.size() * k / parts); };
+    pool.Run(parts, [&](size_t k) {
+      for (size_t i = p.size() * k / parts; i < p.size() * (k + 1) / parts; ++i)
+        keyed[i] = {lattice.Key(p[i].x, p[i].y), static_cast<uint32_t>(i)};
+      std::sort(from(k), from(k + 1), before);
     });
+    for (size_t width = 1; width < parts; width *= 2)
+      pool.Run(parts / (2 * width), [&](size_t k) {
+        std::inplace_merge(from(2 * width * k), from(2 * width * k + width), from(2 * width * (k + 1)), before);
+      });
     std::vector<SurfacePoint> sorted;
     sorted.reserve(p.size());
     for (const auto& k : keyed) {
