@@ -11,8 +11,8 @@ namespace qrs {
 namespace {
 
 // The distance along the Hilbert curve of order 16 of the cell (x, y).
-uint64_t HilbertIndex(uint32_t x, uint32_t y) {
-  constexpr uint32_t kSide = 1u << 16;
+uint64_t HilbertIndex(uint32_t x, uint32_t y, int bits) {
+  const uint32_t kSide = 1u << bits;
   uint64_t d = 0;
   for (uint32_t s = kSide / 2; s > 0; s /= 2) {
     const uint32_t rx = (x & s) > 0 ? 1 : 0, ry = (y & s) > 0 ? 1 : 0;
@@ -46,15 +46,19 @@ bool Millimetres(double v, int64_t* m) {
 
 }  // namespace
 
-HilbertLattice::HilbertLattice(double xmin, double xmax, double ymin, double ymax) : x0(xmin), y0(ymin) {
+HilbertLattice::HilbertLattice(double xmin, double xmax, double ymin, double ymax, size_t points)
+    : x0(xmin), y0(ymin) {
+  // About four cells a point: finer would order nothing more.
+  while (bits < 16 && (size_t{1} << (2 * bits)) < 4 * points) ++bits;
+  most = static_cast<double>((1u << bits) - 1);
   const double span = std::max(xmax - xmin, ymax - ymin);
-  k = span > 0 ? 65535.0 / span : 0.0;
+  k = span > 0 ? most / span : 0.0;
 }
 
 uint64_t HilbertLattice::Key(double x, double y) const {
-  const auto cx = static_cast<uint32_t>(std::clamp((x - x0) * k, 0.0, 65535.0));
-  const auto cy = static_cast<uint32_t>(std::clamp((y - y0) * k, 0.0, 65535.0));
-  return HilbertIndex(cx, cy);
+  const auto cx = static_cast<uint32_t>(std::clamp((x - x0) * k, 0.0, most));
+  const auto cy = static_cast<uint32_t>(std::clamp((y - y0) * k, 0.0, most));
+  return HilbertIndex(cx, cy, bits);
 }
 
 std::vector<int32_t> HilbertOrder(const PlanePoints& p) {
@@ -66,7 +70,7 @@ std::vector<int32_t> HilbertOrder(const PlanePoints& p) {
     y0 = std::min(y0, p.y[i]);
     y1 = std::max(y1, p.y[i]);
   }
-  const HilbertLattice lattice(x0, x1, y0, y1);
+  const HilbertLattice lattice(x0, x1, y0, y1, n);
   std::vector<std::pair<uint64_t, int32_t>> keyed(n);
   for (size_t i = 0; i < n; ++i) keyed[i] = {lattice.Key(p.x[i], p.y[i]), static_cast<int32_t>(i)};
   std::sort(keyed.begin(), keyed.end());
@@ -75,34 +79,12 @@ std::vector<int32_t> HilbertOrder(const PlanePoints& p) {
   return order;
 }
 
-int Delaunay::Orient(int32_t a, int32_t b, int32_t c) const {
-  if (integer_) return OrientInteger(xi_[a], yi_[a], xi_[b], yi_[b], xi_[c], yi_[c]);
-  const PlanePoints& p = *pts_;
-  return OrientExact(p.x[a], p.y[a], p.x[b], p.y[b], p.x[c], p.y[c]);
-}
-
-int Delaunay::InCircle(int32_t a, int32_t b, int32_t c, int32_t d) const {
-  if (integer_) return InCircleInteger(xi_[a], yi_[a], xi_[b], yi_[b], xi_[c], yi_[c], xi_[d], yi_[d]);
-  const PlanePoints& p = *pts_;
-  return InCircleExact(p.x[a], p.y[a], p.x[b], p.y[b], p.x[c], p.y[c], p.x[d], p.y[d]);
-}
-
 bool Delaunay::Between(int32_t u, int32_t w, int32_t p) const {
   // p on the line through u and w: strictly between them along an axis
   // on which they differ (exact comparisons of the coordinates).
   const PlanePoints& q = *pts_;
   if (q.x[u] != q.x[w]) return std::min(q.x[u], q.x[w]) < q.x[p] && q.x[p] < std::max(q.x[u], q.x[w]);
   return std::min(q.y[u], q.y[w]) < q.y[p] && q.y[p] < std::max(q.y[u], q.y[w]);
-}
-
-bool Delaunay::Conflict(int32_t t, int32_t p) const {
-  for (int k = 0; k < 3; ++k)
-    if (v(t, k) == kInfinite) {
-      const int32_t u = v(t, (k + 1) % 3), w = v(t, (k + 2) % 3);
-      const int o = Orient(u, w, p);
-      return o > 0 || (o == 0 && Between(u, w, p));
-    }
-  return InCircle(v(t, 0), v(t, 1), v(t, 2), p) > 0;
 }
 
 int64_t Delaunay::Triangles() const {

@@ -9,9 +9,12 @@
 // points triangulate as any others.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "engine/predicates.h"
 
 namespace qrs {
 
@@ -52,13 +55,31 @@ class Delaunay {
   int32_t AnyTriangle() const { return last_; }
 
   // The exact predicates of the triangulation on its points' indices.
-  int Orient(int32_t a, int32_t b, int32_t c) const;
-  int InCircle(int32_t a, int32_t b, int32_t c, int32_t d) const;
+  int Orient(int32_t a, int32_t b, int32_t c) const {
+    if (integer_) return OrientInteger(xi_[a], yi_[a], xi_[b], yi_[b], xi_[c], yi_[c]);
+    const PlanePoints& p = *pts_;
+    return OrientExact(p.x[a], p.y[a], p.x[b], p.y[b], p.x[c], p.y[c]);
+  }
+  int InCircle(int32_t a, int32_t b, int32_t c, int32_t d) const {
+    if (integer_) return InCircleInteger(xi_[a], yi_[a], xi_[b], yi_[b], xi_[c], yi_[c], xi_[d], yi_[d]);
+    const PlanePoints& p = *pts_;
+    return InCircleExact(p.x[a], p.y[a], p.x[b], p.y[b], p.x[c], p.y[c], p.x[d], p.y[d]);
+  }
 
  private:
   void Insert(int32_t p);
   int32_t WalkTo(int32_t p, int32_t t);
-  bool Conflict(int32_t t, int32_t p) const;
+  // Whether p lies in the circle of triangle t, or for a triangle with a
+  // vertex at infinity, beyond its edge of the hull (or on the edge itself).
+  bool Conflict(int32_t t, int32_t p) const {
+    for (int k = 0; k < 3; ++k)
+      if (v(t, k) == kInfinite) {
+        const int32_t u = v(t, (k + 1) % 3), w = v(t, (k + 2) % 3);
+        const int o = Orient(u, w, p);
+        return o > 0 || (o == 0 && Between(u, w, p));
+      }
+    return InCircle(v(t, 0), v(t, 1), v(t, 2), p) > 0;
+  }
   bool Between(int32_t u, int32_t w, int32_t p) const;
   int32_t NewSlot();
 
@@ -81,10 +102,13 @@ class Delaunay {
 // indices), on a 2^16 by 2^16 lattice over their bounding box.
 std::vector<int32_t> HilbertOrder(const PlanePoints& points);
 
-// The lattice of HilbertOrder over a box: the key of a point in it.
+// The lattice of HilbertOrder over a box, for `points` points (2^bits
+// cells a side, at most 2^16): the key of a point in it.
 struct HilbertLattice {
   double x0 = 0, y0 = 0, k = 0;  // the south-west corner, cells a metre
-  HilbertLattice(double xmin, double xmax, double ymin, double ymax);
+  int bits = 1;
+  double most = 1;  // the last cell's index
+  HilbertLattice(double xmin, double xmax, double ymin, double ymax, size_t points);
   uint64_t Key(double x, double y) const;
 };
 

@@ -58,7 +58,7 @@ bool TinSurface(std::vector<SurfacePoint>* points, const CellCentres& centres, d
       y0 = std::min(y0, s.y);
       y1 = std::max(y1, s.y);
     }
-    const HilbertLattice lattice(x0, x1, y0, y1);
+    const HilbertLattice lattice(x0, x1, y0, y1, p.size());
     using Keyed = std::pair<uint64_t, uint32_t>;
     std::vector<Keyed> keyed(p.size());
     const auto before = [&](const Keyed& a, const Keyed& b) {
@@ -102,31 +102,38 @@ bool TinSurface(std::vector<SurfacePoint>* points, const CellCentres& centres, d
   if (!d.Build(plane, err, true)) return false;
   const double limit2 = max_edge > 0 ? max_edge * max_edge : INFINITY;
   const size_t lines = centres.y.size(), cols = centres.x.size();
-  // Blocks of lines, more than threads so that they even out; each walks
-  // from where its last cell was found, the columns there and back.
-  const size_t block = std::max<size_t>(1, std::min<size_t>(64, lines / (4 * static_cast<size_t>(pool.size())) + 1));
-  const size_t blocks = (lines + block - 1) / block;
+  // Blocks of lines, more than threads so that they even out; each in
+  // squares of kSide x kSide cells, west to east, so that the triangles a
+  // square reaches stay in the cache, each cell found by a walk from the
+  // cell before it, the lines of a square there and back.
+  constexpr size_t kSide = 32;
+  const size_t blocks = (lines + kSide - 1) / kSide;
   std::atomic<int64_t> valued{0};
   pool.Run(blocks, [&](size_t k) {
-    std::vector<double> row(cols);
+    const size_t i0 = k * kSide, i1 = std::min(lines, i0 + kSide);
+    std::vector<double> rows((i1 - i0) * cols);
     int32_t hint = d.AnyTriangle();
     int64_t count = 0;
-    for (size_t i = k * block; i < std::min(lines, (k + 1) * block); ++i) {
-      const double py = centres.y[i];
-      const bool back = (i - k * block) % 2 == 1;
-      for (size_t u = 0; u < cols; ++u) {
-        const size_t j = back ? cols - 1 - u : u;
-        const int32_t t = d.Locate(centres.x[j], py, hint);
-        if (t >= 0) hint = t;
-        if (t < 0 || TooLong(d, plane, t, limit2)) {
-          row[j] = NAN;
-          continue;
+    for (size_t j0 = 0; j0 < cols; j0 += kSide) {
+      const size_t j1 = std::min(cols, j0 + kSide);
+      for (size_t i = i0; i < i1; ++i) {
+        const double py = centres.y[i];
+        double* row = &rows[(i - i0) * cols];
+        const bool back = (i - i0) % 2 == 1;
+        for (size_t u = j0; u < j1; ++u) {
+          const size_t j = back ? j1 - 1 - (u - j0) : u;
+          const int32_t t = d.Locate(centres.x[j], py, hint);
+          if (t >= 0) hint = t;
+          if (t < 0 || TooLong(d, plane, t, limit2)) {
+            row[j] = NAN;
+            continue;
+          }
+          row[j] = PlaneAt(d, plane, z, t, centres.x[j], py);
+          ++count;
         }
-        row[j] = PlaneAt(d, plane, z, t, centres.x[j], py);
-        ++count;
       }
-      line(static_cast<int64_t>(i), row.data());
     }
+    for (size_t i = i0; i < i1; ++i) line(static_cast<int64_t>(i), &rows[(i - i0) * cols]);
     valued.fetch_add(count, std::memory_order_relaxed);
   });
   if (valued.load() == 0 && max_edge > 0) {
