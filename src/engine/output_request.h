@@ -33,6 +33,7 @@ struct OutputRequest {
   // > 0: empty cells within this many metres of data are filled by
   // inverse-distance weighting (GDALFillNodata) after the second pass.
   double fill_m = 0.0;
+  bool fill_interior = false;  // only the gaps the grid's border does not reach
   int threads = 1;                    // for GDAL's compression
   StepProgress* progress = nullptr;  // may be null
 };

@@ -157,6 +157,10 @@ void AddGisOptions(CLI::App& app, Options& o) {
                  "second pass; cells still empty keep NODATA (needs --nodata or --background, and GDAL)")
       ->check(CLI::PositiveNumber)
       ->type_name("DISTANCE");
+  app.add_flag("--fill-interior", o.fill_interior,
+               "with --fill: only the holes enclosed by data are filled, the empty cells connected to the grid's "
+               "border (side by side) keep NODATA, so that the outside of the survey is not grown")
+      ->needs("--fill");
   app.add_flag("--preview", o.preview,
                "also write BASE_lidar_m4.png, a hillshade of at most 1024 pixels on its longest side");
 }
@@ -260,6 +264,7 @@ OutputRequest RequestOf(const Options& o, int threads) {
   r.srs = o.srs;
   r.preview = o.preview;
   r.fill_m = o.fill.value_or(0.0);
+  r.fill_interior = o.fill_interior;
   r.threads = threads;
   return r;
 }

@@ -53,6 +53,7 @@ struct Options {
   std::optional<double> radius;
   double power = 1.0;
   int64_t min_points = 1;
+  bool fill_interior = false;
 };
 
 // Reads `argv` into *o. False when the run ends here, *status then being

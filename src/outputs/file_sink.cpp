@@ -1,5 +1,7 @@
 #include "outputs/file_sink.h"
 
+#include "engine/border_gaps.h"
+#include "outputs/declared_nodata.h"
 #include "outputs/gis.h"
 
 namespace qrs {
@@ -19,7 +21,15 @@ bool FileSink::PassEnded(bool placed, std::string* err) {
 }
 
 bool FileSink::FillGaps(const ConvertedGrid& made, std::string* err) {
-  return set_.request.fill_m <= 0 || qrs::FillGaps(set_, made, answers_, err);
+  if (set_.request.fill_m <= 0) return true;
+  int32_t empty = 0;
+  if (!set_.request.fill_interior || !DeclaredNodata(set_.request, answers_, &empty))
+    return qrs::FillGaps(set_, made, answers_, err);
+  // The gaps the border reaches are left as they are.
+  const std::vector<uint8_t> outer = BorderGaps(made.grid, empty);
+  if (!qrs::FillGaps(set_, made, answers_, err)) return false;
+  EmptyAgain(made.grid, outer, empty);
+  return true;
 }
 
 bool FileSink::CellsDone(const Grid& grid) const {

@@ -203,3 +203,58 @@ def inputs_that_make_no_surface(r):
         check_eq(res.rc, status, "%s: status" % args)
         check(message in res.stderr, "%s: message %r not in %r" % (args, message, res.stderr))
         check_eq(sorted(os.listdir(root)), before, "%s: nothing written" % args)
+
+
+def _border_reached(cells, empty):
+    """The empty cells connected to the border side by side, by a plain
+    breadth-first search."""
+    lines, cols = len(cells), len(cells[0])
+    seen = set()
+    todo = [(i, j) for i in range(lines) for j in range(cols)
+            if (i in (0, lines - 1) or j in (0, cols - 1)) and cells[i][j] == empty]
+    seen.update(todo)
+    while todo:
+        i, j = todo.pop()
+        for a, b in [(i - 1, j), (i + 1, j), (i, j - 1), (i, j + 1)]:
+            if 0 <= a < lines and 0 <= b < cols and (a, b) not in seen and cells[a][b] == empty:
+                seen.add((a, b))
+                todo.append((a, b))
+    return seen
+
+
+@case
+def fill_interior_fills_the_holes_alone(r):
+    """--fill-interior: the holes enclosed by data take what --fill gives
+    them, the empty cells the border reaches (the outside of an L-shaped
+    survey) keep NODATA, which --fill alone fills. The fill is GDAL's: a
+    build without it has no --fill."""
+    version = r.run_cli(r.scratch(), ["--version"])
+    if r.wine or "built without GDAL" in version.stdout:
+        print("SKIPPED: built without GDAL (fill_interior_fills_the_holes_alone)")
+        return
+    rng = random.Random(8)
+    records = []
+    for i in range(30):
+        for j in range(30):
+            if (i >= 15 and j >= 15) or (10 <= i < 13 and 4 <= j < 8):
+                continue  # the outside of the L, and a hole of 3 x 4 cells
+            records.append((431000.0 + i, 4582000.0 + j, round(600 + rng.random() * 5, 2)))
+    root = r.scratch()
+    write_points(root, "l", points_text(records))
+    out = {}
+    for name, extra in [("bins", []), ("fill", ["--fill", "20"]), ("interior", ["--fill", "20", "--fill-interior"])]:
+        res = r.run_cli(root, ["-q", "--unit", "cm", "--cell", "1", "--align", "--nodata", "-1", "-o", name] + extra
+                        + ["l.xyz"])
+        check_eq((res.rc, res.stderr), (0, ""), name + ": status")
+        out[name] = _cells(root, name)[0]
+    empty = -100
+    outer = _border_reached(out["bins"], empty)
+    holes = [(i, j) for i, row in enumerate(out["bins"]) for j, v in enumerate(row) if v == empty and (i, j) not in outer]
+    check_eq(len(holes), 12, "the hole's cells")
+    check(len(outer) > 100, "the outside of the L: %d cells" % len(outer))
+    for i, row in enumerate(out["interior"]):
+        for j, v in enumerate(row):
+            want = empty if (i, j) in outer else out["fill"][i][j]
+            check_eq(v, want, "--fill-interior cell %d,%d" % (i, j))
+    check(all(out["interior"][i][j] != empty for i, j in holes), "the hole filled")
+    check(sum(out["fill"][i][j] != empty for i, j in outer) > 0, "--fill alone grows the outer edge")
