@@ -82,7 +82,11 @@ std::vector<int32_t> HilbertOrder(const PlanePoints& p) {
 bool Delaunay::Between(int32_t u, int32_t w, int32_t p) const {
   // p on the line through u and w: strictly between them along an axis
   // on which they differ (exact comparisons of the coordinates).
-  const PlanePoints& q = *pts_;
+  if (integer_) {
+    if (xi_[u] != xi_[w]) return std::min(xi_[u], xi_[w]) < xi_[p] && xi_[p] < std::max(xi_[u], xi_[w]);
+    return std::min(yi_[u], yi_[w]) < yi_[p] && yi_[p] < std::max(yi_[u], yi_[w]);
+  }
+  const PlanePoints& q = pts_;
   if (q.x[u] != q.x[w]) return std::min(q.x[u], q.x[w]) < q.x[p] && q.x[p] < std::max(q.x[u], q.x[w]);
   return std::min(q.y[u], q.y[w]) < q.y[p] && q.y[p] < std::max(q.y[u], q.y[w]);
 }
@@ -178,8 +182,9 @@ void Delaunay::Insert(int32_t p) {
   last_ = boundary_.front().j;
 }
 
-bool Delaunay::Build(const PlanePoints& points, std::string* err, bool ordered) {
-  pts_ = &points;
+bool Delaunay::Build(PlanePoints given, std::string* err, bool ordered) {
+  pts_ = std::move(given);
+  const PlanePoints& points = pts_;
   const size_t n = points.x.size();
   v_.clear();
   n_.clear();
@@ -217,6 +222,12 @@ bool Delaunay::Build(const PlanePoints& points, std::string* err, bool ordered) 
   std::vector<int64_t>().swap(my);
   std::vector<int32_t> order;  // empty: the points' own
   if (!ordered) order = HilbertOrder(points);
+  if (integer_) {
+    x0_ = x0;
+    y0_ = y0;
+    std::vector<double>().swap(pts_.x);
+    std::vector<double>().swap(pts_.y);
+  }
   const auto at = [&order](size_t k) { return order.empty() ? static_cast<int32_t>(k) : order[k]; };
   // The first triangle: the first two points and the first after them not
   // on their line.
@@ -252,7 +263,15 @@ bool Delaunay::Build(const PlanePoints& points, std::string* err, bool ordered) 
 }
 
 int32_t Delaunay::Locate(double px, double py, int32_t t) const {
-  const PlanePoints& p = *pts_;
+  // Of whole millimetres near enough the points, the query is taken as
+  // they are, in integers (differences within 2^31: products in 64 bits).
+  int64_t qx = 0, qy = 0;
+  constexpr int64_t kNear = kMaxIntegerSpan;
+  const bool ints = integer_ && Millimetres(px, &qx) && Millimetres(py, &qy) && (qx -= x0_) >= -kNear &&
+                    qx < 2 * kNear && (qy -= y0_) >= -kNear && qy < 2 * kNear;
+  const auto side = [&](int32_t a, int32_t b) {
+    return ints ? OrientInteger(xi_[a], yi_[a], xi_[b], yi_[b], qx, qy) : qrs::Orient(X(a), Y(a), X(b), Y(b), px, py);
+  };
   if (Ghost(t))
     for (int k = 0; k < 3; ++k)
       if (v(t, k) == kInfinite) t = n(t, k);
@@ -265,8 +284,7 @@ int32_t Delaunay::Locate(double px, double py, int32_t t) const {
     bool moved = false;
     for (int k = 0; k < 3 && !moved; ++k) {
       const int i = (r + k) % 3;
-      const int32_t a = v(t, (i + 1) % 3), b = v(t, (i + 2) % 3);
-      if (qrs::Orient(p.x[a], p.y[a], p.x[b], p.y[b], px, py) < 0) {
+      if (side(v(t, (i + 1) % 3), v(t, (i + 2) % 3)) < 0) {
         t = n(t, i);
         if (Ghost(t)) return -1;
         moved = true;
@@ -277,10 +295,7 @@ int32_t Delaunay::Locate(double px, double py, int32_t t) const {
   for (int32_t u = 0; u < slots(); ++u) {
     if (!Live(u) || Ghost(u)) continue;
     bool inside = true;
-    for (int i = 0; i < 3 && inside; ++i) {
-      const int32_t a = v(u, (i + 1) % 3), b = v(u, (i + 2) % 3);
-      inside = OrientExact(p.x[a], p.y[a], p.x[b], p.y[b], px, py) >= 0;
-    }
+    for (int i = 0; i < 3 && inside; ++i) inside = side(v(u, (i + 1) % 3), v(u, (i + 2) % 3)) >= 0;
     if (inside) return u;
   }
   return -1;

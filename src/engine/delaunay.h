@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/predicates.h"
+#include "points/kept_numbers.h"
 
 namespace qrs {
 
@@ -28,11 +29,16 @@ class Delaunay {
   static constexpr int32_t kInfinite = -1;  // the vertex at infinity
   static constexpr int32_t kDead = -2;      // v(t, 0) of a triangle slot not in use
 
-  // Triangulates `points` (which must outlive this), inserted in the
-  // order of HilbertOrder, or in their own with `ordered` (when they are
-  // sorted by HilbertKey already). False, with *err, when there are fewer
-  // than three points or all lie on one line.
-  bool Build(const PlanePoints& points, std::string* err, bool ordered = false);
+  // Triangulates `points`, inserted in the order of HilbertOrder, or in
+  // their own with `ordered` (when they are sorted by HilbertLattice's
+  // keys already). False, with *err, when there are fewer than three
+  // points or all lie on one line. Of whole millimetres, the points are
+  // kept as such (8 bytes a point), their doubles given back.
+  bool Build(PlanePoints points, std::string* err, bool ordered = false);
+
+  // The coordinates of point i, as Build was given them.
+  double X(int32_t i) const { return integer_ ? KeptNumbers::Value(x0_ + xi_[i]) : pts_.x[i]; }
+  double Y(int32_t i) const { return integer_ ? KeptNumbers::Value(y0_ + yi_[i]) : pts_.y[i]; }
 
   // Whether the predicates took whole millimetres.
   bool integer() const { return integer_; }
@@ -57,12 +63,12 @@ class Delaunay {
   // The exact predicates of the triangulation on its points' indices.
   int Orient(int32_t a, int32_t b, int32_t c) const {
     if (integer_) return OrientInteger(xi_[a], yi_[a], xi_[b], yi_[b], xi_[c], yi_[c]);
-    const PlanePoints& p = *pts_;
+    const PlanePoints& p = pts_;
     return OrientExact(p.x[a], p.y[a], p.x[b], p.y[b], p.x[c], p.y[c]);
   }
   int InCircle(int32_t a, int32_t b, int32_t c, int32_t d) const {
     if (integer_) return InCircleInteger(xi_[a], yi_[a], xi_[b], yi_[b], xi_[c], yi_[c], xi_[d], yi_[d]);
-    const PlanePoints& p = *pts_;
+    const PlanePoints& p = pts_;
     return InCircleExact(p.x[a], p.y[a], p.x[b], p.y[b], p.x[c], p.y[c], p.x[d], p.y[d]);
   }
 
@@ -83,7 +89,8 @@ class Delaunay {
   bool Between(int32_t u, int32_t w, int32_t p) const;
   int32_t NewSlot();
 
-  const PlanePoints* pts_ = nullptr;
+  PlanePoints pts_;  // emptied when integer_
+  int64_t x0_ = 0, y0_ = 0;  // the millimetres xi_ and yi_ count from
   bool integer_ = false;
   std::vector<int32_t> xi_, yi_;  // whole millimetres from the least, when integer_
   std::vector<int32_t> v_, n_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <utility>
 
 #include "engine/delaunay.h"
 
@@ -22,22 +23,22 @@ void KeepLowest(std::vector<SurfacePoint>* points) {
 namespace {
 
 // The altitude at (px, py) in triangle t.
-double PlaneAt(const Delaunay& d, const PlanePoints& p, const std::vector<double>& z, int32_t t, double px,
-               double py) {
+double PlaneAt(const Delaunay& d, const std::vector<double>& z, int32_t t, double px, double py) {
   const int32_t a = d.v(t, 0), b = d.v(t, 1), c = d.v(t, 2);
   for (int32_t k : {a, b, c})
-    if (p.x[k] == px && p.y[k] == py) return z[k];
-  const double xa = p.x[a] - px, ya = p.y[a] - py, xb = p.x[b] - px, yb = p.y[b] - py, xc = p.x[c] - px,
-               yc = p.y[c] - py;
+    if (d.X(k) == px && d.Y(k) == py) return z[k];
+  const double xa = d.X(a) - px, ya = d.Y(a) - py, xb = d.X(b) - px, yb = d.Y(b) - py, xc = d.X(c) - px,
+               yc = d.Y(c) - py;
   const double wa = xb * yc - yb * xc, wb = xc * ya - yc * xa, wc = xa * yb - ya * xb;
   return (wa * z[a] + wb * z[b] + wc * z[c]) / (wa + wb + wc);
 }
 
 // Whether triangle t has an edge longer than the limit (squared).
-bool TooLong(const Delaunay& d, const PlanePoints& p, int32_t t, double limit2) {
+bool TooLong(const Delaunay& d, int32_t t, double limit2) {
+  if (limit2 == INFINITY) return false;
   for (int k = 0; k < 3; ++k) {
     const int32_t a = d.v(t, k), b = d.v(t, (k + 1) % 3);
-    const double dx = p.x[a] - p.x[b], dy = p.y[a] - p.y[b];
+    const double dx = d.X(a) - d.X(b), dy = d.Y(a) - d.Y(b);
     if (dx * dx + dy * dy > limit2) return true;
   }
   return false;
@@ -79,13 +80,29 @@ bool TinSurface(std::vector<SurfacePoint>* points, const CellCentres& centres, d
       pool.Run(parts / (2 * width), [&](size_t k) {
         std::inplace_merge(from(2 * width * k), from(2 * width * k + width), from(2 * width * (k + 1)), before);
       });
-    std::vector<SurfacePoint> sorted;
-    sorted.reserve(p.size());
-    for (const auto& k : keyed) {
-      const SurfacePoint& s = p[k.second];
-      if (sorted.empty() || s.x != sorted.back().x || s.y != sorted.back().y) sorted.push_back(s);
+    // The points moved into that order where they lie, a cycle of the
+    // permutation at a time (each place marked done as it is filled), so
+    // that no second copy of them is made; then the duplicates dropped.
+    for (size_t i = 0; i < p.size(); ++i) {
+      if (keyed[i].second == i) continue;
+      const SurfacePoint first = p[i];
+      size_t j = i;
+      for (;;) {
+        const size_t k = keyed[j].second;
+        keyed[j].second = static_cast<uint32_t>(j);
+        if (k == i) {
+          p[j] = first;
+          break;
+        }
+        p[j] = p[k];
+        j = k;
+      }
     }
-    p.swap(sorted);
+    std::vector<Keyed>().swap(keyed);
+    size_t kept = 0;
+    for (size_t i = 0; i < p.size(); ++i)
+      if (kept == 0 || p[i].x != p[kept - 1].x || p[i].y != p[kept - 1].y) p[kept++] = p[i];
+    p.resize(kept);
   }
   PlanePoints plane;
   std::vector<double> z;
@@ -99,7 +116,7 @@ bool TinSurface(std::vector<SurfacePoint>* points, const CellCentres& centres, d
   }
   std::vector<SurfacePoint>().swap(*points);
   Delaunay d;
-  if (!d.Build(plane, err, true)) return false;
+  if (!d.Build(std::move(plane), err, true)) return false;
   const double limit2 = max_edge > 0 ? max_edge * max_edge : INFINITY;
   const size_t lines = centres.y.size(), cols = centres.x.size();
   // Blocks of lines, more than threads so that they even out; each in
@@ -124,11 +141,11 @@ bool TinSurface(std::vector<SurfacePoint>* points, const CellCentres& centres, d
           const size_t j = back ? j1 - 1 - (u - j0) : u;
           const int32_t t = d.Locate(centres.x[j], py, hint);
           if (t >= 0) hint = t;
-          if (t < 0 || TooLong(d, plane, t, limit2)) {
+          if (t < 0 || TooLong(d, t, limit2)) {
             row[j] = NAN;
             continue;
           }
-          row[j] = PlaneAt(d, plane, z, t, centres.x[j], py);
+          row[j] = PlaneAt(d, z, t, centres.x[j], py);
           ++count;
         }
       }
