@@ -80,29 +80,13 @@ bool TinSurface(std::vector<SurfacePoint>* points, const CellCentres& centres, d
       pool.Run(parts / (2 * width), [&](size_t k) {
         std::inplace_merge(from(2 * width * k), from(2 * width * k + width), from(2 * width * (k + 1)), before);
       });
-    // The points moved into that order where they lie, a cycle of the
-    // permutation at a time (each place marked done as it is filled), so
-    // that no second copy of them is made; then the duplicates dropped.
-    for (size_t i = 0; i < p.size(); ++i) {
-      if (keyed[i].second == i) continue;
-      const SurfacePoint first = p[i];
-      size_t j = i;
-      for (;;) {
-        const size_t k = keyed[j].second;
-        keyed[j].second = static_cast<uint32_t>(j);
-        if (k == i) {
-          p[j] = first;
-          break;
-        }
-        p[j] = p[k];
-        j = k;
-      }
+    std::vector<SurfacePoint> sorted;
+    sorted.reserve(p.size());
+    for (const auto& k : keyed) {
+      const SurfacePoint& s = p[k.second];
+      if (sorted.empty() || s.x != sorted.back().x || s.y != sorted.back().y) sorted.push_back(s);
     }
-    std::vector<Keyed>().swap(keyed);
-    size_t kept = 0;
-    for (size_t i = 0; i < p.size(); ++i)
-      if (kept == 0 || p[i].x != p[kept - 1].x || p[i].y != p[kept - 1].y) p[kept++] = p[i];
-    p.resize(kept);
+    p.swap(sorted);
   }
   PlanePoints plane;
   std::vector<double> z;

@@ -61,8 +61,8 @@ def _compare(cells, west, north, cell, want, what):
 
 def _survey(n, seed):
     rng = random.Random(seed)
-    recs = [(round(1000 + rng.random() * 60, 3), round(2000 + rng.random() * 40, 3), round(100 + rng.random() * 20, 3))
-            for _ in range(n)]
+    recs = [(round(431000 + rng.random() * 60, 3), round(4582000 + rng.random() * 40, 3),
+             round(100 + rng.random() * 20, 3)) for _ in range(n)]
     recs += recs[:20]  # records repeated: one vertex, one altitude
     recs.append((recs[0][0], recs[0][1], recs[0][2] - 1.5))  # the lowest of equal X and Y is the vertex
     return recs
