@@ -9,6 +9,7 @@
 #include "base/units.h"
 #include "engine/cell_writer.h"
 #include "engine/float_cells.h"
+#include "engine/surface_cells.h"
 #include "points/gzip_text.h"
 
 namespace qrs {
@@ -220,7 +221,17 @@ bool Convert(GridRule& rule, Grid& grid, const PointInput& in, int threads, Fron
   if (laid_out) {
     fe.CornerLaidOut(corner);
     fe.SecondPassStarts(survey.records);
-    filled = PlacePoints(grid, in, survey, PlacementRule(rule, lines_final), pool, fe.PassProgress(), &placed, err);
+    // A surface's cells are made once the pass has gathered every record:
+    // none of its lines is final before.
+    const bool surface = rule.surface.method != SurfaceMethod::kBin;
+    PlaceRule place = PlacementRule(rule, surface ? nullptr : lines_final);
+    std::vector<SurfacePoint> gathered;
+    if (surface) {
+      gathered.reserve(static_cast<size_t>(survey.records));
+      place.gather = &gathered;
+    }
+    filled = PlacePoints(grid, in, survey, place, pool, fe.PassProgress(), &placed, err);
+    if (filled && surface) filled = MakeSurface(rule, extent, grid, &gathered, pool, name, err);
   }
   std::string write_err;
   if (!sink.PassEnded(filled, &write_err) && filled) {

@@ -8,6 +8,7 @@
 
 #include "base/extended_arithmetic.h"
 #include "engine/binning.h"
+#include "engine/surface_rule.h"
 
 namespace qrs {
 
@@ -30,6 +31,8 @@ struct GridRule {
   bool float_cells = false;
   int32_t float_unit = 0;
   Rounding float_rounding = Rounding::kTruncate;
+  // Only the command line sets it: the cells from a surface, not binned.
+  SurfaceRule surface;
 };
 
 }  // namespace qrs

@@ -48,6 +48,7 @@ struct OutputRequest {
   // Not empty: the raster at this path, of the same grid, is subtracted
   // from the grid's cells after the second pass (heights above it).
   std::string subtract;
+  bool fill_interior = false;  // only the gaps the grid's border does not reach
   int threads = 1;                    // for GDAL's compression
   // The GeoTIFF's compression, as GDAL names it (DEFLATE, ZSTD, LZW, LERC,
   // NONE), and LERC's largest error, in the cells' unit.

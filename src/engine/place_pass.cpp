@@ -52,6 +52,7 @@ SegmentPass::Next PlacePass::Merge(size_t slot, const Segment& s) {
         int64_t owner = owners_.Owner(r.first.line);
         r.has_first = owner < s.index || (owner == s.index && r.nlead == 2);
         outside = outside || !r.has_first;
+        if (rule_.gather != nullptr) rule_.gather->push_back({pending_[0], pending_[1], pending_[2]});
         break;
       }
       case Placer::Where::kNowhere: ++result_->not_placed; break;
@@ -69,6 +70,7 @@ SegmentPass::Next PlacePass::Merge(size_t slot, const Segment& s) {
   }
   result_->not_placed += r.not_placed;
   result_->beyond += r.beyond;
+  if (rule_.gather != nullptr) rule_.gather->insert(rule_.gather->end(), r.gathered.begin(), r.gathered.end());
   for (size_t j = 0; j < r.ntail; ++j) pending_[npending_++] = r.tail[j];
   numbers_ += r.count;
   bytes_ = r.cut.end;

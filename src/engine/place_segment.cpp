@@ -16,7 +16,16 @@ class SegmentRecords {
  public:
   SegmentRecords(const Segment& s, size_t lead, const Placer& placer, const LineOwners& owners, CellWriter& writer,
                  PlacePart* r)
-      : me_(s.index), lead_(lead), placer_(placer), owners_(owners), writer_(writer), cells_(r->cells), r_(r) {}
+      : me_(s.index),
+        lead_(lead),
+        placer_(placer),
+        owners_(owners),
+        writer_(writer),
+        cells_(r->cells),
+        r_(r),
+        gather_(placer.rule().gather != nullptr ? &r->gathered : nullptr) {
+    if (gather_ != nullptr) gather_->clear();
+  }
 
   // A number that finishes the record begun in the segment before.
   void TakeLead(double v) {
@@ -44,13 +53,18 @@ class SegmentRecords {
   template <bool kSurveyed>
   QRS_ALWAYS_INLINE void Place(double x, double y, double z) {
     Placement p{0, 0, 0};
-    Put(placer_.Place<kSurveyed>(x, y, z, &p), p);
+    const Placer::Where where = placer_.Place<kSurveyed>(x, y, z, &p);
+    if (gather_ != nullptr && where == Placer::Where::kCell) gather_->push_back({x, y, z});
+    Put(where, p);
   }
   // A record of kept numbers given as their thousandths, where
   // Placer::ByThousandths().
   QRS_ALWAYS_INLINE void PlaceKept(int64_t x, int64_t y, int64_t z) {
     Placement p{0, 0, 0};
-    Put(placer_.PlaceKept(x, y, z, &p), p);
+    const Placer::Where where = placer_.PlaceKept(x, y, z, &p);
+    if (gather_ != nullptr && where == Placer::Where::kCell)
+      gather_->push_back({KeptNumbers::Value(x), KeptNumbers::Value(y), KeptNumbers::Value(z)});
+    Put(where, p);
   }
   // The record's place (by Placer::Place or PlaceKept) into its cell.
   QRS_ALWAYS_INLINE void Put(Placer::Where where, const Placement& p) {
@@ -102,6 +116,7 @@ class SegmentRecords {
   bool outside_ = false;
   double rec_[3] = {0, 0, 0};  // the numbers of the record being read
   size_t nrec_ = 0;
+  std::vector<SurfacePoint>* gather_;  // null: the records are not gathered
 };
 
 // The numbers a source reads of a segment, a piece at a time, into its

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/cell_writer.h"
 #include "engine/line_owners.h"
@@ -38,6 +39,7 @@ struct PlacePart {
   int64_t stop_offset = 0;  // where the fault lies, when code is not kOk
   FileSegment cut;
   uint64_t checksum = 0;  // of the bytes scanned
+  std::vector<SurfacePoint> gathered;  // with PlaceRule::gather: its records placed in cells
 };
 
 // Places the numbers of segment s, read by `source` or, when the first pass

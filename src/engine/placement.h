@@ -15,6 +15,7 @@
 #include "engine/extent_survey.h"
 #include "engine/geometry.h"
 #include "engine/grid.h"
+#include "engine/surface_rule.h"
 #include "points/point_source.h"
 #include "points/record_format.h"
 
@@ -46,6 +47,9 @@ struct PlaceRule {
   // Float32 cells (CellWriter::SetFloatCells): the values are whole
   // millimetres, the cells made floats in units of this many; 0: Int32.
   int64_t float_mm = 0;
+  // Not null: every record placed in a cell is also added here, for a
+  // surface through them (surface_cells.h).
+  std::vector<SurfacePoint>* gather = nullptr;
 };
 
 // Reads `source` again, in the segments `survey` recorded, and puts each

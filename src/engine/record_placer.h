@@ -67,6 +67,7 @@ class Placer {
   }
 
   size_t stripes() const { return stripes_; }
+  const PlaceRule& rule() const { return rule_; }
   size_t StripeOf(int64_t line) const { return stripe_of_line_[static_cast<size_t>(line)]; }
 
   // The line a record of this Y goes to, if it goes to any; otherwise a

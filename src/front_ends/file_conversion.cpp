@@ -43,12 +43,23 @@ void HintColumns(const Options& o, std::string* err) {
   *err += "; a file of delimited fields is read with --columns X,Y,Z (their numbers, as in --columns 1,2,3)";
 }
 
+SurfaceRule SurfaceOf(const Options& o) {
+  SurfaceRule s;
+  s.method = o.method == "tin" ? SurfaceMethod::kTin : o.method == "idw" ? SurfaceMethod::kIdw : SurfaceMethod::kBin;
+  s.max_edge = o.max_edge.value_or(0.0);
+  s.radius = o.radius.value_or(0.0);
+  s.power = o.power;
+  s.min_points = o.min_points;
+  return s;
+}
+
 }  // namespace
 
 bool ConvertFile(const Options& o, const std::string& file, int threads, int64_t keep_bytes, bool bar_allowed,
                  std::ostream& out, std::ostream& errs, std::string* err) {
   RunRecord r;
   r.rule.binning = BinningOf(o);
+  r.rule.surface = SurfaceOf(o);
   r.rule.rounding = o.rounding;
   if (o.type == "float32") {
     r.rule.float_cells = true;

@@ -1,6 +1,7 @@
 #include "front_ends/option_checks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <utility>
@@ -175,6 +176,39 @@ bool CheckResultNames(const Options& o, std::string* err) {
   return true;
 }
 
+// The options of a surface: with its method, and values it takes.
+bool CheckSurface(const Options& o, std::string* err) {
+  if (o.max_edge && o.method != "tin") {
+    *err = "--max-edge is an option of --method tin";
+    return false;
+  }
+  if ((o.radius || o.power != 1.0 || o.min_points != 1) && o.method != "idw") {
+    *err = "--radius, --power and --min-points are options of --method idw";
+    return false;
+  }
+  if (o.radius && !(std::isfinite(*o.radius) && *o.radius > 0)) {
+    *err = "--radius " + FormatShortest(*o.radius) + ": the radius must be a finite number of metres above 0";
+    return false;
+  }
+  if (!std::isfinite(o.power) || o.power < 0) {
+    *err = "--power " + FormatShortest(o.power) + ": the power must be a finite number, 0 or more";
+    return false;
+  }
+  if (o.method != "bin" && o.stat != "last") {
+    *err = "--stat " + o.stat + ": the cells of --method " + o.method + " are the surface's, not a statistic of records";
+    return false;
+  }
+  if (o.method != "bin" && o.type == "float32") {
+    *err = "--type float32: --method " + o.method + " writes Int32 cells only";
+    return false;
+  }
+  if (o.max_edge && !std::isfinite(*o.max_edge)) {
+    *err = "--max-edge must be a finite number of metres (leave it out for no limit)";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CheckOptions(Options* o, int* status, std::string* err) {
@@ -187,6 +221,7 @@ bool CheckOptions(Options* o, int* status, std::string* err) {
       !ParseLasFilter(o, err))
     return false;
   if (o->bounded && !ParseExtent(o->extent, &o->bounds, err)) return false;
+  if (!CheckSurface(*o, err)) return false;
   return CheckPixelSizeIsTheCells(*o, err) && CheckGis(*o, status, err) && CheckResultNames(*o, err) &&
          CheckResultFolder(*o, err);
 }

@@ -248,10 +248,46 @@ void AddGisOptions(CLI::App& app, Options& o) {
                  "with --compress lerc: the largest error LERC may make, in the cells' unit (default 0: lossless)")
       ->check(Decimal())
       ->type_name("ERROR");
+  app.add_flag("--fill-interior", o.fill_interior,
+               "with --fill: only the holes enclosed by data are filled, the empty cells connected to the grid's "
+               "border (side by side) keep NODATA, so that the outside of the survey is not grown")
+      ->needs("--fill");
   app.add_flag("--preview", o.preview,
                "also write BASE_lidar_m4.png, a hillshade over a colour ramp of altitude of at most 1024 pixels "
                "on its longest side, with a legend and a scale bar, and its world file BASE_lidar_m4.pgw; with "
                "--vrt NAME.vrt, NAME.png and NAME.pgw of the mosaic too");
+}
+
+// The cells from a surface through the records instead of their bins.
+void AddSurfaceOptions(CLI::App& app, Options& o) {
+  app.add_option("--method", o.method,
+                 "what a cell holds: bin (the records that fall in it, by --stat), tin (the altitude at its centre "
+                 "of the Delaunay triangulation of the records placed in the grid, linear in each triangle; points "
+                 "of equal X and Y are one vertex, the lowest) or idw (the inverse-distance weighted mean of the "
+                 "records within --radius of its centre)")
+      ->transform(CLI::IsMember({"bin", "tin", "idw"}, CLI::ignore_case))
+      ->type_name("METHOD")
+      ->capture_default_str();
+  app.add_option("--max-edge", o.max_edge,
+                 "with --method tin: cells in a triangle with an edge longer than LENGTH metres stay empty, so that "
+                 "lakes and the outside of a survey are not bridged (default: no limit, every cell within the hull "
+                 "of the points, as a plain linear interpolation gives)")
+      ->check(DecimalAbove(0))
+      ->type_name("LENGTH");
+  app.add_option("--radius", o.radius,
+                 "with --method idw: the records within R metres of a cell's centre count (default: the cell size "
+                 "times the square root of 2)")
+      ->check(Decimal())
+      ->type_name("R");
+  app.add_option("--power", o.power, "with --method idw: weights of 1 / distance^P")
+      ->check(Decimal())
+      ->type_name("P")
+      ->capture_default_str();
+  app.add_option("--min-points", o.min_points,
+                 "with --method idw: a cell with fewer than N records within the radius stays empty")
+      ->transform(Whole(1, INT32_MAX))
+      ->type_name("N")
+      ->capture_default_str();
 }
 
 // --skip-existing, --version and the text under the options.
@@ -317,6 +353,7 @@ bool ParseOptions(int argc, char** argv, std::ostream& out, std::ostream& err, O
   AddLasOptions(app, *o);
   AddRunOptions(app, *o);
   AddGisOptions(app, *o);
+  AddSurfaceOptions(app, *o);
   AddBatchOptions(app, *o);
   try {
     app.parse(argc, argv);
@@ -357,6 +394,7 @@ OutputRequest RequestOf(const Options& o, int threads) {
     });
   }
   r.lerc_max_error = o.lerc_max_error.value_or(0.0);
+  r.fill_interior = o.fill_interior;
   r.threads = threads;
   return r;
 }

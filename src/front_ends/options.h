@@ -62,6 +62,13 @@ struct Options {
   std::optional<std::string> compress;  // deflate, zstd, lzw, lerc, none
   std::optional<double> lerc_max_error;
   std::string type = "int32";  // of the cells: int32, float32
+  // The cells from a surface (surface_rule.h): --method and its options.
+  std::string method = "bin";
+  std::optional<double> max_edge;
+  std::optional<double> radius;
+  double power = 1.0;
+  int64_t min_points = 1;
+  bool fill_interior = false;
 };
 
 // Reads `argv` into *o. False when the run ends here, *status then being

@@ -101,6 +101,12 @@ std::string OptionsRecord(const Options& o) {
   t += "fill " + given(o.fill.has_value(), o.fill.value_or(0)) + "\n";
   t += "subtract " + (o.subtract.empty() ? std::string("none") : o.subtract) + "\n";
   t += "type " + o.type + "\n";
+  t += "method " + o.method + "\n";
+  t += "max-edge " + given(o.max_edge.has_value(), o.max_edge.value_or(0)) + "\n";
+  t += "radius " + given(o.radius.has_value(), o.radius.value_or(0)) + "\n";
+  t += "power " + FormatShortest(o.power) + "\n";
+  t += "min-points " + FormatD(o.min_points) + "\n";
+  t += std::string("fill-interior ") + (o.fill_interior ? "yes" : "no") + "\n";
   t += "compress " + o.compress.value_or("deflate") + "\n";
   t += "lerc-max-error " + given(o.lerc_max_error.has_value(), o.lerc_max_error.value_or(0)) + "\n";
   t += "pixel-size " + o.pixel_size + "\n";

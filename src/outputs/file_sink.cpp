@@ -2,6 +2,7 @@
 
 #include "base/extended_arithmetic.h"
 #include "engine/raster_geometry.h"
+#include "engine/border_gaps.h"
 #include "outputs/declared_nodata.h"
 #include "outputs/gis.h"
 #include "outputs/ground_subtraction.h"
@@ -30,7 +31,7 @@ bool FileSink::PassEnded(bool placed, std::string* err) {
 
 bool FileSink::FillGaps(const ConvertedGrid& made, std::string* err) {
   const OutputRequest& r = set_.request;
-  if (r.fill_m > 0 && !qrs::FillGaps(set_, made, answers_, err)) return false;
+  if (r.fill_m > 0 && !Fill(made, err)) return false;
   if (!r.subtract.empty() && !Subtract(made, err)) return false;
   // The lines the raster's writer has not tallied, before the cells can be
   // given back.
@@ -72,6 +73,17 @@ void FileSink::CountEmpty(const ConvertedGrid& made) {
   ScaleAltitude(made.extent.Zmax, made.rule.coef, &hi);
   if (made.rule.binning.stat != Stat::kCount && lo < 1 && hi > -1) return;
   set_.empty_cells = set_.tally.zeros;
+}
+
+bool FileSink::Fill(const ConvertedGrid& made, std::string* err) {
+  int32_t empty = 0;
+  if (!set_.request.fill_interior || !DeclaredNodata(set_.request, answers_, &empty))
+    return qrs::FillGaps(set_, made, answers_, err);
+  // The gaps the border reaches are left as they are.
+  const std::vector<uint8_t> outer = BorderGaps(made.grid, empty);
+  if (!qrs::FillGaps(set_, made, answers_, err)) return false;
+  EmptyAgain(made.grid, outer, empty);
+  return true;
 }
 
 bool FileSink::CellsDone(const Grid& grid) const {

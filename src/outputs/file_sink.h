@@ -30,6 +30,9 @@ class FileSink : public ResultSink {
   const DescriptorAnswers& answers_;
   // set_'s empty cells, when nothing declares them and they can be told.
   void CountEmpty(const ConvertedGrid& made);
+  // --fill, of every gap or (--fill-interior) of those the border does
+  // not reach.
+  bool Fill(const ConvertedGrid& made, std::string* err);
   // --subtract: the ground raster's cells taken from the grid's.
   bool Subtract(const ConvertedGrid& made, std::string* err);
 
