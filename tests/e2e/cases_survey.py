@@ -175,3 +175,28 @@ def a_survey_larger_than_its_memory_stays_within_it(r):
     check(large > records_mib * 1024, "peak %d KiB with every tile at once" % large)
     for n in os.listdir(os.path.join(root, "b")):
         check_eq(_read(os.path.join(root, "a", n)), _read(os.path.join(root, "b", n)), n)
+
+
+@case
+def a_survey_refuses_what_it_cannot_do_and_writes_no_tile(r):
+    root = r.scratch()
+    write_points(root, "good", points_text([(431000.5, 4582000.5, 500.0), (431150.5, 4582000.5, 501.0)]))
+    with open(os.path.join(root, "bad.xyz"), "w") as f:
+        f.write("431000.5 4582000.5 500\n431001.5 4582000.5 x1\n")
+    with open(os.path.join(root, "odd.xyz"), "w") as f:
+        f.write("431000.5 4582000.5 500 7\n")
+    rows = [
+        (["--cell", "2", "good.xyz", "bad.xyz"], 1, 'rastersmith: bad.xyz:2: not a number: "x1"\n'),
+        (["--cell", "2", "odd.xyz"], 1, "rastersmith: odd.xyz: 4 numbers, not a whole number of X Y Z records\n"),
+        (["good.xyz"], 2, "rastersmith: --tile-size needs --cell, the size of the tiles' cells\n"),
+        (["--cell", "3", "good.xyz"], 2, "rastersmith: --tile-size 100 is not a whole multiple of --cell 3\n"),
+        (["--cell", "2", "--tiles", "0/2", "good.xyz"], 2, "rastersmith: --tiles: not I/N with 1 <= I <= N\n"),
+        (["--cell", "2", "--extent", "0,0,100,100", "good.xyz"], 2,
+         "rastersmith: --tile-size cuts the survey at its lattice: --extent cannot be given with it\n"),
+    ]
+    for args, rc, first_line in rows:
+        res = r.run_cli(root, ["-q", "--tile-size", "100", "--out-dir", "out"] + args)
+        check_eq(res.rc, rc, " ".join(args))
+        check(res.stderr.startswith(first_line), "%s: %r" % (" ".join(args), res.stderr))
+        check_eq(os.listdir(os.path.join(root, "out")) if os.path.isdir(os.path.join(root, "out")) else [], [],
+                 "nothing written: " + " ".join(args))
