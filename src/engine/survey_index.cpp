@@ -117,13 +117,20 @@ bool IndexRecords(const PointSource& source, const TileLattice& lattice, InputIn
 }
 
 bool GatherRecords(const PointSource& source, const TileLattice& lattice, const InputIndex& index,
-                   const std::map<TileKey, std::vector<double>*>& wanted, std::string* err) {
+                   std::map<TileKey, TileRecordsTo>& wanted, std::string* err) {
+  bool overflow = false;
   auto take = [&](double x, double y, double z, int64_t) {
     auto it = wanted.find(lattice.TileOf(x, y));
     if (it == wanted.end()) return;
-    it->second->push_back(x);
-    it->second->push_back(y);
-    it->second->push_back(z);
+    TileRecordsTo& to = it->second;
+    if (to.end - to.at < 3) {
+      overflow = true;
+      return;
+    }
+    to.at[0] = x;
+    to.at[1] = y;
+    to.at[2] = z;
+    to.at += 3;
   };
   Triples<decltype(take)> triples(take);
   const int64_t segments = static_cast<int64_t>(index.segment_tiles.size());
@@ -145,7 +152,7 @@ bool GatherRecords(const PointSource& source, const TileLattice& lattice, const 
     if (!ReadSegment(source, k, s, triples, &n, err)) return false;
     const int64_t expected = (k + 1 < segments ? index.numbers_before[static_cast<size_t>(k + 1)] : -1) -
                              index.numbers_before[static_cast<size_t>(k)];
-    if ((k + 1 < segments && n != expected) || (k + 1 == segments) != s.last) {
+    if (overflow || (k + 1 < segments && n != expected) || (k + 1 == segments) != s.last) {
       *err = source.name() + ": the file changed since it was first read";
       return false;
     }

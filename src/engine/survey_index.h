@@ -30,11 +30,18 @@ struct InputIndex {
 // lies too far from the origin for a tile.
 bool IndexRecords(const PointSource& source, const TileLattice& lattice, InputIndex* index, std::string* err);
 
-// Appends to *wanted[t] the numbers (X, Y, Z) of each record of `source`
-// in tile t, in file order, for the tiles t in `wanted`, loading only the
-// segments `index` gives for them. False with *err as IndexRecords, and
-// when the file no longer holds what the index says.
+// Where the records of one tile go: the numbers from `at` on, up to `end`.
+struct TileRecordsTo {
+  double* at = nullptr;
+  double* end = nullptr;
+};
+
+// Writes from wanted[t].at on (advancing it) the numbers (X, Y, Z) of each
+// record of `source` in tile t, in file order, for the tiles t in
+// `wanted`, loading only the segments `index` gives for them. False with
+// *err as IndexRecords, and when the file no longer holds what the index
+// says (a tile's records would pass its `end`).
 bool GatherRecords(const PointSource& source, const TileLattice& lattice, const InputIndex& index,
-                   const std::map<TileKey, std::vector<double>*>& wanted, std::string* err);
+                   std::map<TileKey, TileRecordsTo>& wanted, std::string* err);
 
 }  // namespace qrs

@@ -38,6 +38,9 @@ namespace {
 // and a cell of the tile's grid while it is converted.
 constexpr int64_t kRecordBytes = 3 * sizeof(double);
 constexpr int64_t kCellBytes = 16;
+// Memory a file takes while it is read (its segment and what its reading
+// keeps): files are read at once as far as --memory gives this to each.
+constexpr int64_t kReaderBytes = int64_t{8} << 20;
 
 // A point file open for a reading, as a point source.
 struct OpenInput {
@@ -167,13 +170,27 @@ int RunSurvey(const Options& o, const OutputRequest& request, int threads, std::
     err << UsageErrorText(why, "");
     return 2;
   }
-  // The index: each file read once.
+  const int64_t budget = o.memory_mib ? *o.memory_mib << 20 : DefaultKeepBytes();
+  const int readers =
+      static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(std::max(threads, 1), budget / kReaderBytes)));
+  // What the records and cells of the tiles in flight may take.
+  const int64_t tiles_budget = std::max(budget / 2, budget - readers * kReaderBytes);
+  // The index: each file read once, several at once.
   std::vector<InputIndex> index(o.files.size());
+  std::vector<std::string> faults(o.files.size());
+  {
+    WorkerPool pool(static_cast<int>(std::min(o.files.size(), static_cast<size_t>(readers))));
+    pool.Run(o.files.size(), [&](size_t k) {
+      OpenInput in;
+      if (!in.Open(o, o.files[k], &faults[k]) || !IndexRecords(*in.points, lattice, &index[k], &faults[k])) {
+        if (faults[k].empty()) faults[k] = Shown(o.files[k]) + ": cannot be read";
+      }
+    });
+  }
   std::map<TileKey, int64_t> tiles;  // every tile that holds a record, and how many
   for (size_t k = 0; k < o.files.size(); ++k) {
-    OpenInput in;
-    if (!in.Open(o, o.files[k], &why) || !IndexRecords(*in.points, lattice, &index[k], &why)) {
-      err << "rastersmith: " << ShownMessage(why) << "\n";
+    if (!faults[k].empty()) {
+      err << "rastersmith: " << ShownMessage(faults[k]) << "\n";
       return 1;
     }
     for (const auto& [t, n] : index[k].tile_records) tiles[t] += n;
@@ -191,7 +208,6 @@ int RunSurvey(const Options& o, const OutputRequest& request, int threads, std::
   // This run's part of the lattice's order: consecutive tiles.
   const auto count = static_cast<int64_t>(order.size());
   const int64_t from = count * (part - 1) / parts, to = count * part / parts;
-  const int64_t budget = o.memory_mib ? *o.memory_mib << 20 : DefaultKeepBytes();
   const int64_t cells = lattice.CellsPerTile() * lattice.CellsPerTile();
   bool failed = false;
   std::vector<std::string> mosaic;  // the tiles there are, converted or skipped
@@ -204,7 +220,7 @@ int RunSurvey(const Options& o, const OutputRequest& request, int threads, std::
     for (; next < to; ++next) {
       const TileKey t = order[static_cast<size_t>(next)];
       const int64_t need = tiles[t] * kRecordBytes + cells * kCellBytes;
-      if (!batch.empty() && bytes + need > budget) break;
+      if (!batch.empty() && bytes + need > tiles_budget) break;
       bytes += need;
       if (o.skip_existing) {
         bool current = true;
@@ -221,24 +237,43 @@ int RunSurvey(const Options& o, const OutputRequest& request, int threads, std::
       batch.push_back(t);
     }
     if (batch.empty()) continue;
+    // Each tile's records, each file's from where those of the files before
+    // it end, so that the files are read at once and the records lie in
+    // the order given.
     std::vector<std::vector<double>> records(batch.size());
-    std::map<TileKey, std::vector<double>*> wanted;
+    std::vector<std::map<TileKey, TileRecordsTo>> wanted(o.files.size());
+    std::vector<size_t> reaching;
     for (size_t q = 0; q < batch.size(); ++q) {
-      records[q].reserve(static_cast<size_t>(tiles[batch[q]] * 3));
-      wanted[batch[q]] = &records[q];
+      records[q].resize(static_cast<size_t>(tiles[batch[q]] * 3));
+      double* at = records[q].data();
+      for (size_t k = 0; k < o.files.size(); ++k) {
+        auto it = index[k].tile_records.find(batch[q]);
+        if (it == index[k].tile_records.end()) continue;
+        wanted[k][batch[q]] = TileRecordsTo{at, at + it->second * 3};
+        at += it->second * 3;
+      }
     }
-    bool gathered = true;
-    for (size_t k = 0; k < o.files.size() && gathered; ++k) {
-      bool reaches = false;
-      for (const TileKey& t : batch) reaches = reaches || index[k].tile_records.count(t) > 0;
-      if (!reaches) continue;
-      OpenInput in;
-      gathered = in.Open(o, o.files[k], &why) && GatherRecords(*in.points, lattice, index[k], wanted, &why);
+    for (size_t k = 0; k < o.files.size(); ++k)
+      if (!wanted[k].empty()) reaching.push_back(k);
+    {
+      WorkerPool pool(static_cast<int>(std::min(reaching.size(), static_cast<size_t>(readers))));
+      pool.Run(reaching.size(), [&](size_t q) {
+        const size_t k = reaching[q];
+        OpenInput in;
+        if (!in.Open(o, o.files[k], &faults[k]) ||
+            !GatherRecords(*in.points, lattice, index[k], wanted[k], &faults[k])) {
+          if (faults[k].empty()) faults[k] = Shown(o.files[k]) + ": cannot be read";
+          return;
+        }
+        for (const auto& [t, room] : wanted[k])
+          if (room.at != room.end) faults[k] = Shown(o.files[k]) + ": the file changed since it was first read";
+      });
     }
-    if (!gathered) {
-      err << "rastersmith: " << ShownMessage(why) << "\n";
-      return 1;
-    }
+    for (size_t k : reaching)
+      if (!faults[k].empty()) {
+        err << "rastersmith: " << ShownMessage(faults[k]) << "\n";
+        return 1;
+      }
     // Several tiles at once, a thread each, or one with every thread.
     const size_t at_once = std::min(batch.size(), static_cast<size_t>(threads));
     const int tile_threads = at_once > 1 ? 1 : threads;

@@ -50,23 +50,34 @@ TEST(SurveyIndex, GatheredRecordsAreAPlainReadingOfEachTile) {
     EXPECT_EQ(index.records, 5000);
     EXPECT_EQ(index.tile_records.size(), want.size());
     for (const auto& [t, recs] : want) EXPECT_EQ(index.tile_records[t] * 3, static_cast<int64_t>(recs.size()));
-    // Each tile alone, and every other tile together.
-    std::vector<std::vector<double>> got(want.size()), together(want.size());
-    std::map<TileKey, std::vector<double>*> every_other;
+    // Each tile alone, and every other tile together, each into room for
+    // its records.
+    std::vector<std::vector<double>> got, together;
+    std::map<TileKey, TileRecordsTo> every_other;
+    for (const auto& [t, recs] : want) {
+      got.emplace_back(recs.size());
+      together.emplace_back(recs.size());
+    }
     size_t q = 0;
     for (const auto& [t, recs] : want) {
-      std::map<TileKey, std::vector<double>*> one{{t, &got[q]}};
+      std::map<TileKey, TileRecordsTo> one{{t, {got[q].data(), got[q].data() + got[q].size()}}};
       ASSERT_TRUE(GatherRecords(source, lattice, index, one, &err)) << err;
+      EXPECT_EQ(one[t].at, one[t].end);
       EXPECT_EQ(got[q], recs) << per_segment << " tile " << t.tx << "," << t.ty;
-      if (q % 2 == 0) every_other[t] = &together[q];
+      if (q % 2 == 0) every_other[t] = {together[q].data(), together[q].data() + together[q].size()};
       ++q;
     }
     ASSERT_TRUE(GatherRecords(source, lattice, index, every_other, &err)) << err;
     q = 0;
     for (const auto& [t, recs] : want) {
-      EXPECT_EQ(together[q], q % 2 == 0 ? recs : std::vector<double>{}) << per_segment;
+      EXPECT_EQ(together[q], q % 2 == 0 ? recs : std::vector<double>(recs.size(), 0.0)) << per_segment;
       ++q;
     }
+    // Room for fewer records than the file holds: it changed since.
+    std::vector<double> short_room(want.begin()->second.size() - 3);
+    std::map<TileKey, TileRecordsTo> fewer{{want.begin()->first, {short_room.data(), short_room.data() + short_room.size()}}};
+    EXPECT_FALSE(GatherRecords(source, lattice, index, fewer, &err));
+    EXPECT_EQ(err, "pts: the file changed since it was first read");
   }
 }
 
