@@ -220,8 +220,6 @@ int RunSurvey(const Options& o, const OutputRequest& request, int threads, std::
     for (; next < to; ++next) {
       const TileKey t = order[static_cast<size_t>(next)];
       const int64_t need = tiles[t] * kRecordBytes + cells * kCellBytes;
-      if (!batch.empty() && bytes + need > tiles_budget) break;
-      bytes += need;
       if (o.skip_existing) {
         bool current = true;
         for (size_t k = 0; k < o.files.size() && current; ++k)
@@ -234,6 +232,8 @@ int RunSurvey(const Options& o, const OutputRequest& request, int threads, std::
           continue;
         }
       }
+      if (!batch.empty() && bytes + need > tiles_budget) break;
+      bytes += need;
       batch.push_back(t);
     }
     if (batch.empty()) continue;
