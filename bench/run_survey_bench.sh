@@ -80,7 +80,8 @@ run_way() {  # NAME COMMAND...: one timed run
   rss[$name]+="$t_rss_kb "
 }
 for ((k = 0; k < reps; k++)); do
-  run_way cat sh -c "cat '$work'/in/*.xyz"
+  # Through a pipe: cat writing to /dev/null itself may not read at all.
+  run_way cat sh -c "cat '$work'/in/*.xyz | wc -c"
   rm -rf "$work/raw" "$work/cog"
   run_way raw "$rastersmith" -q --tile-size 1000 --cell 1 "${mem_opt[@]}" --out-dir "$work/raw" "$work"/in/*.xyz
   run_way cog "$rastersmith" -q --tile-size 1000 --cell 1 "${mem_opt[@]}" --format COG --out-dir "$work/cog" \
