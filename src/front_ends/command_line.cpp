@@ -12,6 +12,7 @@
 #include "front_ends/option_checks.h"
 #include "front_ends/options.h"
 #include "front_ends/result_paths.h"
+#include "front_ends/survey.h"
 #include "front_ends/verbose_log.h"
 #include "outputs/gis.h"
 #include "platform/platform.h"
@@ -47,6 +48,7 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) 
   log.Say(FormatD(threads) + " threads, " + FormatD(static_cast<int64_t>(o.files.size())) +
           (o.files.size() == 1 ? " file" : " files"));
   const OutputRequest request = RequestOf(o, threads);
+  if (o.tile_size) return RunSurvey(o, request, threads, out, err);
   if (!CheckResultFiles(o, request, &why)) {
     err << "rastersmith: " << ShownMessage(why) << "\n";
     return 1;

@@ -55,18 +55,29 @@ SurfaceRule SurfaceOf(const Options& o) {
 
 }  // namespace
 
+GridRule RuleOf(const Options& o) {
+  GridRule rule;
+  rule.binning = BinningOf(o);
+  rule.surface = SurfaceOf(o);
+  rule.rounding = o.rounding;
+  if (o.type == "float32") {
+    rule.float_cells = true;
+    rule.float_unit = o.escala;
+    rule.float_rounding = o.rounding;
+    rule.rounding = Rounding::kNearest;
+  }
+  return rule;
+}
+
+void AskTallies(const Options& o, OutputRequest* request) {
+  request->count_empty = !o.quiet && !o.nodata && !o.background;  // said only when not quiet
+  request->count_range = o.cell_stat == Stat::kCount;
+}
+
 bool ConvertFile(const Options& o, const std::string& file, int threads, int64_t keep_bytes, bool bar_allowed,
                  std::ostream& out, std::ostream& errs, std::string* err) {
   RunRecord r;
-  r.rule.binning = BinningOf(o);
-  r.rule.surface = SurfaceOf(o);
-  r.rule.rounding = o.rounding;
-  if (o.type == "float32") {
-    r.rule.float_cells = true;
-    r.rule.float_unit = o.escala;
-    r.rule.float_rounding = o.rounding;
-    r.rule.rounding = Rounding::kNearest;
-  }
+  r.rule = RuleOf(o);
   r.keep_bytes = keep_bytes;
   r.gzip = file.ends_with(".gz");
   if (r.gzip && !GzipAvailable()) {
@@ -108,8 +119,7 @@ bool ConvertFile(const Options& o, const std::string& file, int threads, int64_t
   bool bar = bar_allowed && !o.quiet && !o.verbose && StderrIsTerminal();
   CommandLineFrontEnd fe(o, r, out, errs, Shown(file), r.gzip ? 0 : stamp.size, bar, bar ? StderrColumns() : 0);
   results.request.progress = fe.StepBar();
-  results.request.count_empty = !o.quiet && !o.nodata && !o.background;  // said only when not quiet
-  results.request.count_range = o.cell_stat == Stat::kCount;
+  AskTallies(o, &results.request);
   bool ok = ConvertRecord(r, threads, fe, err);
   if (ok && results.empty_cells > 0) fe.EmptyCells(results.empty_cells, r.grid.nb_lig * r.grid.nb_col);
   fe.Done();

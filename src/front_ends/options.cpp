@@ -290,6 +290,28 @@ void AddSurfaceOptions(CLI::App& app, Options& o) {
       ->capture_default_str();
 }
 
+// A whole survey cut into a lattice of tiles.
+void AddSurveyOptions(CLI::App& app, Options& o) {
+  app.add_option("--tile-size", o.tile_size,
+                 "a survey: the records of every FILE, in the order given, cut into square tiles of SIZE metres "
+                 "(edges at whole multiples of SIZE, cells of --cell aligned on them), each written as "
+                 "DIR/<x>_<y>_lidar_m4.* (x, y: its south-west corner) with --out-dir DIR, and a mosaic "
+                 "DIR/survey.vrt (or --vrt)")
+      ->check(DecimalAbove(0))
+      ->type_name("SIZE");
+  app.add_option("--memory", o.memory_mib,
+                 "with --tile-size, memory (MiB) for the records of the tiles gathered at once (24 bytes a record); "
+                 "a tile larger than that is gathered alone (default: a quarter of the memory available, at most "
+                 "2048)")
+      ->transform(Whole(1, int64_t{1} << 30))
+      ->type_name("MIB");
+  app.add_option("--tiles", o.tiles,
+                 "with --tile-size, convert only part I of N of the lattice's tiles (south to north, west to east, "
+                 "in N runs of consecutive tiles) and write no mosaic, so that N machines share a survey")
+      ->check(Valid(CheckNotEmpty))
+      ->type_name("I/N");
+}
+
 // --skip-existing, --version and the text under the options.
 void AddBatchOptions(CLI::App& app, Options& o) {
   app.add_flag("--skip-existing", o.skip_existing,
@@ -355,6 +377,7 @@ bool ParseOptions(int argc, char** argv, std::ostream& out, std::ostream& err, O
   AddGisOptions(app, *o);
   AddSurfaceOptions(app, *o);
   AddBatchOptions(app, *o);
+  AddSurveyOptions(app, *o);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

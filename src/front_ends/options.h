@@ -69,6 +69,11 @@ struct Options {
   double power = 1.0;
   int64_t min_points = 1;
   bool fill_interior = false;
+  // A survey (survey.h): tiles of tile_size metres, at most memory_mib of
+  // records in flight, the part `tiles` (I/N) of the lattice.
+  std::optional<double> tile_size;
+  std::optional<int64_t> memory_mib;
+  std::string tiles;
 };
 
 // Reads `argv` into *o. False when the run ends here, *status then being

@@ -1000,6 +1000,37 @@ std::string WhyLeftOut(const std::string& tile, double scale, bool first_taken, 
   return std::string();
 }
 
+// The statistics of the mosaic's band, its empty cells left out, set on the
+// band: read a block of lines at a time, the tiles' files left as they are.
+bool MosaicStatistics(GDALRasterBandH band, StepProgress* progress) {
+  StepCall call{progress, "statistics"};
+  const int cols = GDALGetRasterBandXSize(band), lines = GDALGetRasterBandYSize(band);
+  int has_nodata = FALSE;
+  const double nodata = GDALGetRasterNoDataValue(band, &has_nodata);
+  const int step = std::max(1, std::min(lines, static_cast<int>((int64_t{4} << 20) / std::max(cols, 1))));
+  std::vector<double> values(static_cast<size_t>(cols) * static_cast<size_t>(step));
+  double lo = 0, hi = 0, sum = 0, squares = 0;
+  int64_t count = 0;
+  for (int i = 0; i < lines; i += step) {
+    const int n = std::min(step, lines - i);
+    if (GDALRasterIO(band, GF_Read, 0, i, cols, n, values.data(), cols, n, GDT_Float64, 0, 0) != CE_None) return false;
+    for (size_t k = 0; k < static_cast<size_t>(cols) * static_cast<size_t>(n); ++k) {
+      const double v = values[k];
+      if ((has_nodata != FALSE && v == nodata) || std::isnan(v)) continue;
+      if (count == 0 || v < lo) lo = v;
+      if (count == 0 || v > hi) hi = v;
+      sum += v;
+      squares += v * v;
+      ++count;
+    }
+    if (OnProgress(static_cast<double>(i + n) / lines, nullptr, &call) == FALSE) return false;
+  }
+  if (count == 0) return true;  // no cell holds a value: no statistics to give
+  const double mean = sum / static_cast<double>(count);
+  const double variance = std::max(0.0, squares / static_cast<double>(count) - mean * mean);
+  return GDALSetRasterStatistics(band, lo, hi, mean, std::sqrt(variance)) == CE_None;
+}
+
 bool BuildMosaic(OutputFile& vrt, const std::vector<std::string>& tiles, double scale, StepProgress* progress,
                  std::vector<std::string>* left_out, std::string* err) {
   StartGdal();
@@ -1041,18 +1072,13 @@ bool BuildMosaic(OutputFile& vrt, const std::vector<std::string>& tiles, double 
     GDALSetRasterUnitType(band, "m");
   }
   // The mosaic's statistics, in the VRT itself, so that a GIS reading it
-  // finds them there. No .aux.xml is written beside a tile meanwhile.
-  {
-    StepCall stats_call{progress, "statistics"};
-    double lo = 0, hi = 0, mean = 0, sd = 0;
-    CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", "NO");
-    CPLErr rc = GDALComputeRasterStatistics(band, FALSE, &lo, &hi, &mean, &sd, OnProgress, &stats_call);
-    CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", nullptr);
-    if (rc != CE_None) {
-      GDALClose(out);
-      *err = GdalFailure(Shown(vrt.final_name()) + ": cannot compute the statistics of the mosaic");
-      return false;
-    }
+  // finds them there. Read line by line here rather than by GDAL's
+  // ComputeStatistics, which takes a simple mosaic's statistics tile by
+  // tile and so writes them beside each raw tile (its .stx).
+  if (!MosaicStatistics(band, progress)) {
+    GDALClose(out);
+    *err = GdalFailure(Shown(vrt.final_name()) + ": cannot compute the statistics of the mosaic");
+    return false;
   }
   if (!CloseWritten(GDALDataset::FromHandle(out), vrt.final_name(), err)) return false;
   std::string why;

@@ -107,6 +107,11 @@ def vrt_has_its_unit_and_statistics(r):
     write_points(root, "b", points_text(b))
     res = r.run_cli(root, ["-q", "--unit", "cm", "--cell", "5", "--align", "--vrt", "m.vrt", "a.xyz", "b.xyz"])
     check_eq(res.rc, 0, "status: %r" % res.stderr)
+    # The mosaic's statistics are taken without writing any beside the
+    # tiles (GDAL's EHdr driver keeps them in a .stx of each tile).
+    check_eq(sorted(n for n in os.listdir(root) if not n.endswith(".xyz")),
+             sorted(["m.vrt"] + ["%s_lidar_m4.%s" % (t, e) for t in "ab" for e in ("raw", "txt", "hdr")]),
+             "the files of the run")
     vrt = _read(os.path.join(root, "m.vrt"))
     check(b"<UnitType>m</UnitType>" in vrt, "unit type in %r" % vrt)
     cells = _raw_cells(os.path.join(root, "a_lidar_m4.raw")) + _raw_cells(os.path.join(root, "b_lidar_m4.raw"))
