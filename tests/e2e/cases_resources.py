@@ -10,7 +10,7 @@ import subprocess
 import time
 
 import model
-from harness import SMALL, case, check, check_eq, points_text, write_points
+from harness import SMALL, case, check, check_eq, points_text, sanitized, write_points
 
 NOBODY = 65534
 
@@ -272,18 +272,12 @@ def batch_with_few_file_descriptors(r):
     check_eq(os.listdir(out), [], "under 5 descriptors: files left")
 
 
-def _sanitized(exe):
-    """Whether the program is built with AddressSanitizer, whose shadow memory no address-space limit allows."""
-    with open(exe, "rb") as f:
-        return b"__asan_init" in f.read()
-
-
 @case
 def address_space_limit(r):
     if r.wine:
         print("SKIPPED under wine: address_space_limit (POSIX limits)")
         return
-    if _sanitized(r.exe):
+    if sanitized(r.exe):
         print("SKIPPED with AddressSanitizer: address_space_limit (its shadow memory)")
         return
     # A tile of 1.44 M records (40 MB) on 15 threads under ulimit -v 500000:

@@ -12,7 +12,7 @@ import subprocess
 from binning_model import Binned
 from cases_binning import _check_files, _read
 from cases_tiling import _cells
-from harness import case, check, check_eq, points_text, write_points
+from harness import case, check, check_eq, points_text, sanitized, write_points
 
 STATS = ["last", "first", "min", "max", "mean", "count"]
 TILE, CELL = 100.0, 2.0
@@ -174,8 +174,12 @@ def a_survey_larger_than_its_memory_stays_within_it(r):
     check_eq((rc, err), (0, ""), "--memory 1024")
     # The program itself and a tile's grid and its segments take a few MiB
     # besides the records in flight.
-    check(small < (8 + 16) * 1024, "peak %d KiB under --memory 8" % small)
-    check(large > records_mib * 1024, "peak %d KiB with every tile at once" % large)
+    if sanitized(r.exe):
+        print("SKIPPED with AddressSanitizer: the peaks of a_survey_larger_than_its_memory_stays_within_it "
+              "(its shadow memory)")
+    else:
+        check(small < (8 + 16) * 1024, "peak %d KiB under --memory 8" % small)
+        check(large > records_mib * 1024, "peak %d KiB with every tile at once" % large)
     for n in os.listdir(os.path.join(root, "b")):
         check_eq(_read(os.path.join(root, "a", n)), _read(os.path.join(root, "b", n)), n)
 

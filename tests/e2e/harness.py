@@ -337,3 +337,10 @@ def failing_call(r, root, path, answers, message):
         if "%s: injected I/O fault (call %d: " % (message, n) in res.stderr:
             return res, n
     raise AssertionError("no output call fails with %r" % message)
+
+
+def sanitized(exe):
+    """Whether the program is built with AddressSanitizer, whose shadow memory
+    no address-space limit allows and every resident-memory figure holds."""
+    with open(exe, "rb") as f:
+        return b"__asan_init" in f.read()
