@@ -260,6 +260,12 @@ def batch_with_few_file_descriptors(r):
             check_eq(_read(os.path.join(out, name + "_lidar_m4.raw")), m.raster, what + ": " + name)
             check_eq(_read(os.path.join(out, name + "_lidar_m4.hdr")), m.header, what + ": " + name + " header")
         check_eq(len(os.listdir(out)), 3 * 120, what + ": files")
+    if sanitized(r.exe):
+        # The sanitizers' runtime tests memory through a pipe of its own,
+        # which five descriptors leave no room for: it then reports sound
+        # objects as bad.
+        print("SKIPPED with AddressSanitizer: batch_with_few_file_descriptors under 5 descriptors")
+        return
     out = os.path.join(root, "out5")
     os.mkdir(out)
     res = _run(r.exe, root, ["-q", "-j", "8", "--out-dir", out] + names[:3], preexec=_descriptor_limit(5))
