@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "base/text_format.h"
 
@@ -284,7 +285,7 @@ bool ReadLasHeader(const TextSource& f, const std::string& name, LasHeader* h, s
       const int id = static_cast<int>(Unsigned(v + 18, 2));
       if (user == "LASF_Projection" && (id == kWktRecord || id == kGeoKeyDirectory)) {
         if (length > (uint64_t{1} << 24)) {
-          *err = At(name, at) + "EVLR " + FormatD(k) + " claims " + FormatD(static_cast<int64_t>(length >> 1) * 2) +
+          *err = At(name, at) + "EVLR " + FormatD(k) + " claims " + std::to_string(length) +
                  " bytes of coordinate system";
           return false;
         }

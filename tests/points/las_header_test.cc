@@ -69,11 +69,14 @@ TEST(LasHeader, BadEvlrsFailWithTheirByte) {
   Put(inside, 235, 375 + 30, 8);  // the EVLR said to lie within the records
   std::string huge = Las14(2, wkt, 1);
   Put(huge, 375 + 60 + 20, uint64_t{1} << 62, 8);
+  std::string widest = Las14(2, wkt, 1);  // a length no signed 64-bit number holds
+  Put(widest, 375 + 60 + 20, ~uint64_t{0}, 8);
   const Case cases[] = {
       {Las14(2, wkt.substr(0, 40), 1), "f.las: byte 435: cannot read EVLR 1 of 1: the file ends before it"},
       {Las14(2, wkt, 2), "f.las: byte 506: cannot read EVLR 2 of 2: the file ends before it"},
       {inside, "f.las: byte 235: EVLR 1 at byte 405 lies within the point data"},
       {huge, "f.las: byte 435: EVLR 1 claims"},
+      {widest, "f.las: byte 435: EVLR 1 claims 18446744073709551615 bytes of coordinate system"},
   };
   for (const Case& c : cases) {
     MemoryText f(c.file);
