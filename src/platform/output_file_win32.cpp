@@ -93,7 +93,16 @@ bool RenameOnto(const std::string& from, const std::string& to, std::string* err
 
 bool RemoveFileAt(const std::string& native, Gone gone, std::string* why) {
   if (DeleteFileA(native.c_str()) != 0) return true;
-  const DWORD code = GetLastError();
+  DWORD code = GetLastError();
+  // A read-only file goes as on POSIX, where its folder decides: its
+  // attribute cleared first (an earlier result kept aside, say).
+  const DWORD attributes = GetFileAttributesA(native.c_str());
+  if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      SetFileAttributesA(native.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) != 0) {
+    if (DeleteFileA(native.c_str()) != 0) return true;
+    code = GetLastError();
+  }
   if (code == ERROR_FILE_NOT_FOUND || (gone == Gone::kFileOrFolder && code == ERROR_PATH_NOT_FOUND)) return true;
   *why = WindowsErrorText(code);
   return false;
